@@ -1,0 +1,88 @@
+// The HTTP server we own: routes, the middleware chain, and the listener.
+//
+// Chain for every request: request log (one line on stdout) -> recovery (an exception becomes
+// HTTP 500 with an empty body and a line on stderr) -> local-origin guard -> UI files -> routes
+// -> "404 page not found". Paths match exactly and case-sensitively; a path known under another
+// method is a 404 too.
+#pragma once
+
+#include "http/context.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <memory>
+#include <span>
+#include <string>
+
+namespace kestrium::http {
+
+class Router;
+
+// One entry of a served file tree. Files carry their bytes; folders carry none.
+struct StaticEntry {
+  bool isFolder = false;
+  std::span<const unsigned char> bytes;
+};
+
+// A read-only tree of files served at "/". Paths are slash-separated and relative ("" is the
+// root folder); the tree decides what is a valid name.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // True when the request path ("/logo.png", "/") names a file or folder of the tree.
+  virtual bool Exists(std::string_view urlPrefix, std::string_view requestPath) const = 0;
+  virtual Result<StaticEntry> Open(std::string_view name) const = 0;
+};
+
+// A prefix under which routes are registered: Group("/api/v1/").Get("version", h) serves
+// GET /api/v1/version.
+class RouteGroup {
+ public:
+  RouteGroup(Router& router, std::string prefix);
+  RouteGroup& Get(std::string_view relativePath, Handler handler);
+  RouteGroup& Post(std::string_view relativePath, Handler handler);
+
+ private:
+  Router& router_;
+  std::string prefix_;
+};
+
+// The configured engine: routes plus the static UI tree.
+class Engine {
+ public:
+  Engine();
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  RouteGroup Group(std::string prefix);
+  // Serves `files` for every request whose path it holds, whatever the method: a folder by its
+  // index.html, "index.html" itself redirected to "./", byte ranges honoured.
+  void ServeFiles(std::shared_ptr<const FileSystem> files);
+
+  Router& router();
+
+ private:
+  std::unique_ptr<Router> router_;
+};
+
+// A listening server. Bind first, then run Serve() as a coroutine on the network thread.
+class Server {
+ public:
+  Server(boost::asio::any_io_executor executor, Engine& engine);
+  ~Server();
+
+  // Binds and listens; the bound address (port 0 gets a real port) decides what the guard and
+  // the WebSocket origin check accept.
+  Result<boost::asio::ip::tcp::endpoint> Listen(const boost::asio::ip::tcp::endpoint& at);
+  // Accepts connections until the listener is closed; each connection is a coroutine.
+  awaitable<void> Serve();
+  void Stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kestrium::http

@@ -1,0 +1,63 @@
+// The seams between the program and the operating system. One implementation file per seam and
+// system (network_posix.cpp, open_posix.cpp, window_gtk.cpp ...), chosen by CMake.
+#pragma once
+
+#include "common/result.h"
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrium::platform {
+
+using common::Result;
+
+// A network interface as the system lists it.
+struct NetworkInterface {
+  int index = 0;
+  std::string name;
+};
+
+// The system's interfaces, in its own order.
+Result<std::vector<NetworkInterface>> Interfaces();
+
+// One IPv4 address of an adapter, as fixed 16-byte text fields padded with NUL bytes.
+struct AdapterAddress {
+  std::array<char, 16> address{};
+  std::array<char, 16> mask{};
+};
+
+// An adapter and its IPv4 addresses, keyed by its interface index.
+struct Adapter {
+  int index = 0;
+  std::vector<AdapterAddress> addresses;
+};
+
+// The IPv4 adapter list, in the interfaces' index order.
+Result<std::vector<Adapter>> AdapterList();
+
+// Hands a web address to the desktop's opener as one argument (no shell). Does not wait for the
+// opener; the child is reaped so that no zombie stays behind. Failures are not reported.
+void OpenUrl(const std::string& url);
+
+// The folder where the window keeps its files: $XDG_DATA_HOME (else ~/.local/share) joined with
+// the application name.
+std::filesystem::path DataFolder(std::string_view appName);
+
+struct WindowOptions {
+  std::string url;
+  int width = 1400;
+  int height = 800;
+  std::string background = "#333";
+  bool debug = false;                  // the "Debug" menu on Ctrl+D
+  std::filesystem::path iconPath;      // a PNG; missing is not an error
+  std::filesystem::path dataFolder;    // the page's local storage and IndexedDB persist below it
+};
+
+// Shows the one window on `url` and returns when the user closed it. Fails when no window can be
+// shown (no display, for example). Must run on the main thread.
+Result<void> RunWindow(const WindowOptions& options);
+
+}  // namespace kestrium::platform
