@@ -58,7 +58,8 @@ std::string RepairUtf8(std::string_view text) {
 Result<nlohmann::json> ParseJson(std::string_view text) {
   const std::string repaired = RepairUtf8(text);
   try {
-    return nlohmann::json::parse(repaired);
+    // json converts from almost anything, so the value is placed explicitly.
+    return Result<nlohmann::json>(boost::system::in_place_value, nlohmann::json::parse(repaired));
   } catch (const nlohmann::json::exception& e) {
     return MakeError(e.what());
   }

@@ -69,26 +69,31 @@ void IPReportListener::handleClient(std::span<const char> datagram, long long ti
   receivedData_ = std::move(report);
 }
 
+std::shared_ptr<const nlohmann::json> IPReportListener::ReceivedData() const {
+  std::lock_guard lock(mutex_);
+  return receivedData_;
+}
+
+std::optional<std::string> IPReportListener::UDPServerError() const {
+  std::lock_guard lock(mutex_);
+  return udpServerError_;
+}
+
 awaitable<void> IPReportListener::InitIPReport(http::Context& ctx) {
-  std::unique_lock lock(mutex_);
-  if (udpServerError_) {
-    std::string text = "Can not run UDPServer: " + *udpServerError_;
-    lock.unlock();
-    utils::Failure(ctx, std::move(text));
+  if (auto error = UDPServerError()) {
+    utils::Failure(ctx, "Can not run UDPServer: " + *error);
     co_return;
   }
-  receivedData_.reset();
-  lock.unlock();
+  {
+    std::lock_guard lock(mutex_);
+    receivedData_.reset();
+  }
   utils::Success(ctx, nullptr);
-  co_return;
 }
 
 awaitable<void> IPReportListener::IPReport(http::Context& ctx) {
-  std::shared_ptr<const nlohmann::json> report;
-  {
-    std::lock_guard lock(mutex_);
-    report = receivedData_;
-  }
+  // A published report is never changed, so it is written out after the lock is released.
+  const auto report = ReceivedData();
   utils::Success(ctx, report ? *report : nlohmann::json(nullptr));
   co_return;
 }

@@ -15,6 +15,8 @@
 
 namespace kestrium::controller {
 
+using boost::asio::awaitable;
+
 inline constexpr unsigned short kIPReportPort = 16007;
 inline constexpr std::size_t kIPReportDatagramLimit = 1024;
 
@@ -26,6 +28,10 @@ class IPReportListener {
                 const boost::asio::ip::udp::endpoint& at = {boost::asio::ip::address_v4::any(), kIPReportPort});
   // The bound address, once StartUDP succeeded (port 0 gets a real port).
   std::optional<boost::asio::ip::udp::endpoint> LocalEndpoint() const;
+
+  // The last report (null when none) and why the listener is not running (empty when it is).
+  std::shared_ptr<const nlohmann::json> ReceivedData() const;
+  std::optional<std::string> UDPServerError() const;
 
   // GET /api/v1/initIPReport: forgets the last report, or reports why the listener is not running.
   awaitable<void> InitIPReport(http::Context& ctx);

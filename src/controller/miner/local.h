@@ -6,6 +6,8 @@
 
 namespace kestrium::controller {
 
+using boost::asio::awaitable;
+
 // GET /api/v1/version: {"version": "V0.3.6-20220713"}.
 awaitable<void> Version(http::Context& ctx);
 // GET /api/v1/netInfo: the first suitable local subnet {"end", "ones", "start"}, or null.
