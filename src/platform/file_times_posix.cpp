@@ -1,10 +1,10 @@
+#include "platform/platform.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <system_error>
-
-#include "platform/platform.h"
 
 namespace kestrium::platform {
 
