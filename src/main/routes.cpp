@@ -7,6 +7,8 @@
 namespace kestrium::main {
 namespace {
 
+using boost::asio::awaitable;
+
 // Routes whose features are still being built answer a clear failure instead of a 404.
 awaitable<void> notBuiltYet(http::Context& ctx) {
   utils::Failure(ctx, "not built yet");

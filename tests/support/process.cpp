@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace kestrium::testing {
+namespace kestrium::test {
 namespace {
 
 std::string readFile(const std::filesystem::path& path) {
@@ -105,4 +105,4 @@ bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseco
   return false;
 }
 
-}  // namespace kestrium::testing
+}  // namespace kestrium::test

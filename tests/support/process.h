@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrium::testing {
+namespace kestrium::test {
 
 class ChildProcess {
  public:
@@ -38,4 +38,4 @@ class ChildProcess {
   std::filesystem::path dir_;
 };
 
-}  // namespace kestrium::testing
+}  // namespace kestrium::test
