@@ -66,17 +66,18 @@ struct Transport::Transfer {
   CURLcode configure() {
     CURL* e = easy.get();
     errorBuffer[0] = '\0';
-    for (const auto& header : request.headers) {
+    const auto addHeader = [this](const std::string& header) {
       curl_slist* grown = curl_slist_append(headerList.get(), header.c_str());
-      if (grown == nullptr) return CURLE_OUT_OF_MEMORY;
-      headerList.release();
+      if (grown == nullptr) return false;
+      (void)headerList.release();  // curl_slist_append returned the same list, grown
       headerList.reset(grown);
+      return true;
+    };
+    for (const auto& header : request.headers) {
+      if (!addHeader(header)) return CURLE_OUT_OF_MEMORY;
     }
     // Without this, curl waits for "100 Continue" before a large body and some machines never send it.
-    curl_slist* grown = curl_slist_append(headerList.get(), "Expect:");
-    if (grown == nullptr) return CURLE_OUT_OF_MEMORY;
-    headerList.release();
-    headerList.reset(grown);
+    if (!addHeader("Expect:")) return CURLE_OUT_OF_MEMORY;
 
     CURLcode code = CURLE_OK;
     const auto set = [&](CURLoption option, auto value) {

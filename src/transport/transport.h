@@ -9,7 +9,7 @@
 // the request. Error texts name the method, the URL and the cause:
 //   Post "https://127.1.0.7/api/v1/auth/login": connect: Connection refused
 //
-// Requests never retry and never log. Create one Transport and hand it to whoever needs it; it
+// Requests never retry and never log, and cannot be cancelled: their time limit bounds them. Create one Transport and hand it to whoever needs it; it
 // must be destroyed before the io_contexts of the coroutines that await it (requests still
 // running then end with an error).
 #pragma once

@@ -11,9 +11,9 @@
 namespace kestrium::cgminer {
 namespace {
 
-using testing::Connection;
-using testing::LocalServer;
-using testing::RunCoroutine;
+using test::Connection;
+using test::LocalServer;
+using test::RunCoroutine;
 
 TEST(CGMinerTest, RequestFormAndServerText) {
   EXPECT_EQ(CommandRequest("stats", ""), R"({"command":"stats"})");
@@ -93,7 +93,7 @@ TEST(CGMinerTest, SilentMachineIsGivenUpAfterTheExchangeLimit) {
 }
 
 TEST(CGMinerTest, ConnectFailuresAreErrors) {
-  const unsigned short port = testing::UnusedPort();
+  const unsigned short port = test::UnusedPort();
   auto refused = RunCoroutine(New("127.0.0.1", port).RunCommand("stats", ""));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text, "dial tcp 127.0.0.1:" + std::to_string(port) + ": Connection refused");

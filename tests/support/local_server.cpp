@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <sys/socket.h>
 
-namespace kestrium::testing {
+namespace kestrium::test {
 namespace {
 
 namespace asio = boost::asio;
@@ -200,4 +200,4 @@ unsigned short UnusedPort() {
   return probe.local_endpoint().port();
 }
 
-}  // namespace kestrium::testing
+}  // namespace kestrium::test

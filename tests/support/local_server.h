@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrium::testing {
+namespace kestrium::test {
 
 struct HttpRequest {
   std::string method;
@@ -90,4 +90,4 @@ class LocalServer {
 // A loopback port with nothing listening on it (bound, then closed).
 unsigned short UnusedPort();
 
-}  // namespace kestrium::testing
+}  // namespace kestrium::test

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-namespace kestrium::testing {
+namespace kestrium::test {
 
 template <class T>
 T RunCoroutine(boost::asio::awaitable<T> task) {
@@ -22,4 +22,4 @@ T RunCoroutine(boost::asio::awaitable<T> task) {
   return std::move(*result);
 }
 
-}  // namespace kestrium::testing
+}  // namespace kestrium::test

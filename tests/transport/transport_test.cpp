@@ -3,6 +3,7 @@
 
 #include "support/local_server.h"
 #include "support/run_coroutine.h"
+#include "support/temporary_folder.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -19,10 +20,10 @@ namespace kestrium::transport {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Connection;
-using testing::HttpRequest;
-using testing::LocalServer;
-using testing::RunCoroutine;
+using test::Connection;
+using test::HttpRequest;
+using test::LocalServer;
+using test::RunCoroutine;
 
 Request get(std::string url) {
   Request request;
@@ -183,7 +184,7 @@ TEST_F(TransportTest, CookieClientKeepsCookiesOfRedirectsForItsLaterRequestsOnly
 }
 
 TEST_F(TransportTest, ErrorsNameMethodUrlAndCause) {
-  const std::string refusedUrl = "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/api/v1/auth/login";
+  const std::string refusedUrl = "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/api/v1/auth/login";
   auto refused = RunCoroutine(transport_.Send(post(refusedUrl, "{}")));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text, "Post \"" + refusedUrl + "\": connect: Connection refused");
@@ -257,14 +258,12 @@ TEST(TransportShutdownTest, RequestsInFlightEndWithAnErrorWhenTheTransportStops)
 class FileBodyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = std::filesystem::temp_directory_path() /
-            ("kestrium-body-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_FALSE(folder_.path().empty());
     std::ofstream(path_, std::ios::binary) << content_;
   }
-  void TearDown() override { std::filesystem::remove(path_); }
 
-  std::filesystem::path path_;
+  test::TemporaryFolder folder_;
+  const std::filesystem::path path_ = folder_.path() / "image.bin";
   const std::string content_ = randomBytes(5 * 1024 * 1024 + 17);
 };
 

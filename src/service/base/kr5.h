@@ -60,6 +60,8 @@ Kr5Client ServiceKr5(transport::Transport& transport);
 
 // A kr5 request body laid out as the machines take it: { "name": "value", "other": "value" }
 // (one blank after "{", after each colon and comma, and before "}"), every value a JSON string.
+// In a coroutine, build it in a statement of its own: g++ 12 rejects a braced list inside a
+// co_await expression ("array used as initializer").
 std::string Kr5Body(std::initializer_list<std::pair<std::string_view, std::string_view>> members);
 
 }  // namespace kestrium::service

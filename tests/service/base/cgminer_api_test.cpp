@@ -11,9 +11,9 @@
 namespace kestrium::service {
 namespace {
 
-using testing::Connection;
-using testing::LocalServer;
-using testing::RunCoroutine;
+using test::Connection;
+using test::LocalServer;
+using test::RunCoroutine;
 
 // Answers the n-th connection (from 0) with replies[n], or the last one beyond, each closed by a NUL.
 LocalServer::Serve replying(std::vector<std::string> replies, std::atomic<int>& served) {

@@ -14,10 +14,10 @@ namespace kestrium::service {
 namespace {
 
 using nlohmann::json;
-using testing::Connection;
-using testing::HttpRequest;
-using testing::LocalServer;
-using testing::RunCoroutine;
+using test::Connection;
+using test::HttpRequest;
+using test::LocalServer;
+using test::RunCoroutine;
 
 TEST(Kr5BodyTest, LayoutAndEscaping) {
   const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> cases = {
@@ -177,7 +177,7 @@ TEST_F(Kr5ClientTest, LoginFailures) {
 }
 
 TEST_F(Kr5ClientTest, TransportErrorsPassUnchanged) {
-  const std::string address = "127.0.0.1:" + std::to_string(testing::UnusedPort());
+  const std::string address = "127.0.0.1:" + std::to_string(test::UnusedPort());
   auto token = RunCoroutine(ServiceKr5(transport_).auth(address));
   ASSERT_FALSE(token.has_value());
   EXPECT_EQ(token.error().text, "Post \"https://" + address + "/api/v1/auth/login\": connect: Connection refused");

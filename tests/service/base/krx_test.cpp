@@ -12,10 +12,10 @@ namespace kestrium::service {
 namespace {
 
 using nlohmann::json;
-using testing::Connection;
-using testing::HttpRequest;
-using testing::LocalServer;
-using testing::RunCoroutine;
+using test::Connection;
+using test::HttpRequest;
+using test::LocalServer;
+using test::RunCoroutine;
 
 // A krx web interface: the password "right" logs in through a redirect that sets the session.
 struct FakeKrx {
@@ -98,7 +98,7 @@ TEST_F(KrxClientTest, LoginFailures) {
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error().text, "auth failed");
 
-  const std::string address = "127.0.0.1:" + std::to_string(testing::UnusedPort());
+  const std::string address = "127.0.0.1:" + std::to_string(test::UnusedPort());
   auto refused = RunCoroutine(krxAuth(transport_, "right", address));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text, "Post \"http://" + address + "/index.php/app/login\": connect: Connection refused");
