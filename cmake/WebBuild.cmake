@@ -10,6 +10,7 @@ add_custom_command(OUTPUT ${KESTRIUM_WEB_FILES}
   COMMAND npx vite build --outDir ${KESTRIUM_WEB_DIST} --emptyOutDir
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web
   DEPENDS ${KESTRIUM_WEB_SOURCES} ${CMAKE_SOURCE_DIR}/web/package.json
+          ${CMAKE_SOURCE_DIR}/web/package-lock.json ${CMAKE_SOURCE_DIR}/web/tsconfig.json
           ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/vite.config.ts
   COMMENT "Building the page"
   VERBATIM)

@@ -5,6 +5,7 @@
 #include "common/result.h"
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -45,6 +46,9 @@ void OpenUrl(const std::string& url);
 // The folder where the window keeps its files: $XDG_DATA_HOME (else ~/.local/share) joined with
 // the application name.
 std::filesystem::path DataFolder(std::string_view appName);
+
+// Sets both the access and the modification time of a file.
+Result<void> SetFileTimes(const std::filesystem::path& file, std::chrono::system_clock::time_point time);
 
 struct WindowOptions {
   std::string url;

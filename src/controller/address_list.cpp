@@ -1,0 +1,101 @@
+#include "controller/address_list.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+namespace kestrium::controller {
+namespace {
+
+common::Error invalidCidr(std::string_view cidr) {
+  return common::MakeError("invalid CIDR address: " + std::string(cidr));
+}
+
+std::string addressText(int family, const std::array<unsigned char, 16>& bytes) {
+  char text[INET6_ADDRSTRLEN] = {};
+  inet_ntop(family, bytes.data(), text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+common::Result<std::vector<std::string>> hosts(std::string_view cidr) {
+  const auto slash = cidr.find('/');
+  if (slash == std::string_view::npos) return invalidCidr(cidr);
+  const std::string address(cidr.substr(0, slash));
+  const std::string_view prefixText = cidr.substr(slash + 1);
+
+  std::array<unsigned char, 16> bytes{};
+  int family = AF_INET;
+  std::size_t length = 4;
+  if (inet_pton(AF_INET, address.c_str(), bytes.data()) != 1) {
+    family = AF_INET6;
+    length = 16;
+    if (inet_pton(AF_INET6, address.c_str(), bytes.data()) != 1) return invalidCidr(cidr);
+  }
+  const std::size_t bits = length * 8;
+  if (prefixText.empty() || prefixText.size() > 3 ||
+      !std::all_of(prefixText.begin(), prefixText.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return invalidCidr(cidr);
+  }
+  const std::size_t prefix = std::stoul(std::string(prefixText));
+  if (prefix > bits) return invalidCidr(cidr);
+
+  const std::size_t hostBits = bits - prefix;
+  if (hostBits > 16) {
+    return common::MakeError("invalid CIDR address: " + std::string(cidr) +
+                             " is too large to scan: a scan takes at most 65536 addresses (a /16 block)");
+  }
+  const std::size_t count = std::size_t{1} << hostBits;
+
+  // The block's first address: the host bits cleared.
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::size_t bitsBefore = i * 8;
+    if (bitsBefore >= prefix) {
+      bytes[i] = 0;
+    } else if (prefix - bitsBefore < 8) {
+      bytes[i] &= static_cast<unsigned char>(0xFF << (8 - (prefix - bitsBefore)));
+    }
+  }
+
+  std::vector<std::string> list;
+  list.reserve(count);
+  for (std::size_t n = 0; n < count; ++n) {
+    list.push_back(addressText(family, bytes));
+    // Add one, carrying into the byte before on every wrap from 255 to 0.
+    for (std::size_t i = length; i-- > 0;) {
+      if (++bytes[i] != 0) break;
+    }
+  }
+  return list;
+}
+
+std::vector<std::string> ipGenerate(std::int64_t ip1, std::int64_t ip2, std::int64_t ip3, std::int64_t ip4,
+                                    std::int64_t ip5, std::int64_t ip6) {
+  for (const std::int64_t part : {ip1, ip2, ip3, ip4, ip5, ip6}) {
+    if (part < 0 || part > 255) return {};
+  }
+  if (ip3 > ip5 || (ip3 == ip5 && ip4 > ip6)) {
+    std::swap(ip3, ip5);
+    std::swap(ip4, ip6);
+  }
+  std::printf("%lld %lld %lld %lld %lld %lld \n", static_cast<long long>(ip1), static_cast<long long>(ip2),
+              static_cast<long long>(ip3), static_cast<long long>(ip4), static_cast<long long>(ip5),
+              static_cast<long long>(ip6));
+  std::fflush(stdout);
+
+  const std::string prefix = std::to_string(ip1) + "." + std::to_string(ip2) + ".";
+  std::vector<std::string> list;
+  for (std::int64_t third = ip3; third <= ip5; ++third) {
+    const std::int64_t first = third == ip3 ? ip4 : 0;
+    const std::int64_t last = third == ip5 ? ip6 : 255;
+    for (std::int64_t fourth = first; fourth <= last; ++fourth) {
+      list.push_back(prefix + std::to_string(third) + "." + std::to_string(fourth));
+    }
+  }
+  return list;
+}
+
+}  // namespace kestrium::controller

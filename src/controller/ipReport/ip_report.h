@@ -1,0 +1,53 @@
+// The IP report listener: machines whose IP-report button is pressed send a small JSON object to
+// UDP 16007. The last report is kept whole and handed to the page by two handlers.
+#pragma once
+
+#include "http/context.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace kestrium::controller {
+
+using boost::asio::awaitable;
+
+inline constexpr unsigned short kIPReportPort = 16007;
+inline constexpr std::size_t kIPReportDatagramLimit = 1024;
+
+class IPReportListener {
+ public:
+  // Binds `at` and starts the receive loop on `executor`; returns at once. A bind failure is kept
+  // for InitIPReport and never retried.
+  void StartUDP(const boost::asio::any_io_executor& executor,
+                const boost::asio::ip::udp::endpoint& at = {boost::asio::ip::address_v4::any(), kIPReportPort});
+  // The bound address, once StartUDP succeeded (port 0 gets a real port).
+  std::optional<boost::asio::ip::udp::endpoint> LocalEndpoint() const;
+
+  // The last report (null when none) and why the listener is not running (empty when it is).
+  std::shared_ptr<const nlohmann::json> ReceivedData() const;
+  std::optional<std::string> UDPServerError() const;
+
+  // GET /api/v1/initIPReport: forgets the last report, or reports why the listener is not running.
+  awaitable<void> InitIPReport(http::Context& ctx);
+  // GET /api/v1/ipReport: the last report, or null.
+  awaitable<void> IPReport(http::Context& ctx);
+
+  // Handles one received datagram (time: seconds since the epoch at receipt).
+  void handleClient(std::span<const char> datagram, long long time);
+
+ private:
+  awaitable<void> start(std::shared_ptr<boost::asio::ip::udp::socket> socket);
+
+  mutable std::mutex mutex_;
+  std::shared_ptr<const nlohmann::json> receivedData_;
+  std::optional<std::string> udpServerError_;
+  std::optional<boost::asio::ip::udp::endpoint> localEndpoint_;
+};
+
+}  // namespace kestrium::controller

@@ -1,0 +1,20 @@
+// Handlers about the operator's own computer: version, local network, opening a page, and the
+// device credentials that later logins use.
+#pragma once
+
+#include "http/context.h"
+
+namespace kestrium::controller {
+
+using boost::asio::awaitable;
+
+// GET /api/v1/version: {"version": "V0.3.6-20220713"}.
+awaitable<void> Version(http::Context& ctx);
+// GET /api/v1/netInfo: the first suitable local subnet {"end", "ones", "start"}, or null.
+awaitable<void> NetInfo(http::Context& ctx);
+// GET /api/v1/open?address=...: opens an http:// or https:// address in the default browser.
+awaitable<void> Open(http::Context& ctx);
+// POST /api/v1/setAuthInfo {"username", "password"}: replaces the device credentials.
+awaitable<void> SetAuthInfo(http::Context& ctx);
+
+}  // namespace kestrium::controller

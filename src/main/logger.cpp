@@ -1,0 +1,21 @@
+#include "main/logger.h"
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace kestrium::main {
+
+void LogLine(std::string_view text) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  std::string line = stamp + std::string(text);
+  if (!line.ends_with('\n')) line += '\n';
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace kestrium::main

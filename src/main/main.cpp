@@ -1,0 +1,137 @@
+// Kestrium Tool: serves the operator page and its API on 127.0.0.1:38762 and shows it in a window.
+// The process lives as long as the window; with -headless it serves until SIGINT or SIGTERM.
+#include "controller/ipReport/ip_report.h"
+#include "http/server.h"
+#include "main/logger.h"
+#include "main/options.h"
+#include "main/routes.h"
+#include "main/window_resources.h"
+#include "platform/platform.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#ifndef KESTRIUM_BUILT_AT
+#define KESTRIUM_BUILT_AT ""
+#endif
+#ifndef KESTRIUM_APP_NAME
+#define KESTRIUM_APP_NAME "kestrium-tool"
+#endif
+
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using namespace kestrium;
+
+const tcp::endpoint kListenAddress{asio::ip::make_address_v4("127.0.0.1"), 38762};
+
+std::string addressText(const tcp::endpoint& endpoint) {
+  return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
+
+// The process ends here on every path: jobs still running are cut, as the window closing means.
+[[noreturn]] void quit(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
+
+// A second copy must stop before any window opens: take the address for an instant.
+void probeListenAddress(asio::io_context& io) {
+  tcp::acceptor probe(io);
+  boost::system::error_code ec;
+  probe.open(kListenAddress.protocol(), ec);
+  if (!ec) probe.bind(kListenAddress, ec);
+  if (!ec) probe.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    std::fprintf(stderr, "listen tcp %s: bind: %s\n", addressText(kListenAddress).c_str(), ec.message().c_str());
+    std::fprintf(stderr, "kestrium-tool stopped at start-up: %s is taken (is another copy running?)\n",
+                 addressText(kListenAddress).c_str());
+    quit(2);
+  }
+  probe.close(ec);
+}
+
+sigset_t stopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  asio::io_context io;
+  auto work = asio::make_work_guard(io);
+
+  controller::IPReportListener ipReport;
+  ipReport.StartUDP(io.get_executor());
+
+  http::Engine engine;
+  main::InitRoutes(engine, ipReport);
+
+  probeListenAddress(io);
+
+  http::Server server(io.get_executor(), engine);
+  if (auto bound = server.Listen(kListenAddress); bound) {
+    asio::co_spawn(io, server.Serve(), asio::detached);
+  } else {
+    std::fprintf(stderr, "%s\n", bound.error().text.c_str());
+  }
+
+  // The network thread never takes the stop signals: they either end the process (window) or are
+  // awaited by the main thread (-headless).
+  const sigset_t signals = stopSignals();
+  sigset_t previousMask;
+  pthread_sigmask(SIG_BLOCK, &signals, &previousMask);
+  std::thread network([&io] { io.run(); });
+  network.detach();
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+
+  const std::string program = argc > 0 ? argv[0] : "kestrium-tool";
+  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  const main::Options options = main::ParseOptions(program, args, std::cerr);
+
+  main::LogLine(std::string("Running app built at ") + KESTRIUM_BUILT_AT);
+
+  const std::string home = "http://" + addressText(kListenAddress);
+  if (options.headless) {
+    std::printf("Kestrium Tool is serving %s (no window; stop with Ctrl+C)\n", home.c_str());
+    std::fflush(stdout);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    int received = 0;
+    sigwait(&signals, &received);
+    quit(0);
+  }
+
+  const auto dataFolder = platform::DataFolder(KESTRIUM_APP_NAME);
+  if (auto restored = main::RestoreWindowResources(dataFolder); !restored) {
+    main::LogLine("running bootstrap failed: " + restored.error().text);
+    quit(1);
+  }
+  platform::WindowOptions window;
+  window.url = home;
+  window.debug = options.debug;
+  window.iconPath = dataFolder / "resources" / "icon.png";
+  window.dataFolder = dataFolder;
+  if (auto shown = platform::RunWindow(window); !shown) {
+    main::LogLine("running bootstrap failed: " + shown.error().text);
+    quit(1);
+  }
+  quit(0);
+}

@@ -1,0 +1,12 @@
+// The route table of the program.
+#pragma once
+
+#include "controller/ipReport/ip_report.h"
+#include "http/server.h"
+
+namespace kestrium::main {
+
+// Serves the embedded page at "/" and registers the API and WebSocket routes on `engine`.
+void InitRoutes(http::Engine& engine, controller::IPReportListener& ipReport);
+
+}  // namespace kestrium::main

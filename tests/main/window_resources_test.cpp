@@ -1,0 +1,118 @@
+#include "main/window_resources.h"
+
+#include "support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace kestrium::main {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& file, const std::string& content) {
+  std::ofstream(file, std::ios::binary) << content;
+}
+
+std::span<const unsigned char> storedStream(std::string_view name) {
+  for (const auto& file : embedded_assets::Files()) {
+    if (file.name == name) return file.bytes;
+  }
+  ADD_FAILURE() << "no embedded " << name;
+  return {};
+}
+
+class RestoreWindowResourcesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(data_.path().empty()); }
+
+  fs::path icon(const std::string& name) const { return data_.path() / "resources" / name; }
+  std::string asset(const std::string& name) const {
+    const auto content = Asset("resources/" + name);
+    return content ? std::string(content->begin(), content->end()) : std::string();
+  }
+
+  test::TemporaryFolder data_;
+};
+
+TEST_F(RestoreWindowResourcesTest, RestoresOnceAndAgainWhenTheIconsChange) {
+  auto restored = RestoreWindowResources(data_.path());
+  ASSERT_TRUE(restored) << restored.error().text;
+  for (const std::string name : {"icon.icns", "icon.ico", "icon.png"})
+    EXPECT_EQ(readFile(icon(name)), asset(name));
+
+  // Unchanged icons: the folder is left as it is.
+  writeFile(icon("icon.png"), "kept");
+  restored = RestoreWindowResources(data_.path());
+  ASSERT_TRUE(restored) << restored.error().text;
+  EXPECT_EQ(readFile(icon("icon.png")), "kept");
+
+  // An executable with another icon replaces the whole folder.
+  writeFile(icon("stale.txt"), "left from before");
+  const EmbeddedFile changed[] = {
+      {"resources/icon.icns", storedStream("resources/icon.icns")},
+      {"resources/icon.ico", storedStream("resources/icon.ico")},
+      {"resources/icon.png", storedStream("resources/icon.ico")},
+  };
+  const AssetStore changedStore(changed);
+  restored = RestoreWindowResources(data_.path(), changedStore);
+  ASSERT_TRUE(restored) << restored.error().text;
+  EXPECT_EQ(readFile(icon("icon.png")), asset("icon.ico"));
+  EXPECT_FALSE(fs::exists(icon("stale.txt")));
+
+  // And back.
+  restored = RestoreWindowResources(data_.path());
+  ASSERT_TRUE(restored) << restored.error().text;
+  EXPECT_EQ(readFile(icon("icon.png")), asset("icon.png"));
+}
+
+TEST_F(RestoreWindowResourcesTest, RestoresAgainWithoutAUsableRecord) {
+  ASSERT_TRUE(RestoreWindowResources(data_.path()));
+  std::vector<fs::path> records;
+  for (const auto& entry : fs::directory_iterator(data_.path())) {
+    if (entry.is_regular_file()) records.push_back(entry.path());
+  }
+  ASSERT_EQ(records.size(), 1u);
+
+  writeFile(icon("icon.png"), "old");
+  writeFile(records[0], readFile(records[0]) + "\n");
+  ASSERT_TRUE(RestoreWindowResources(data_.path()));
+  EXPECT_EQ(readFile(icon("icon.png")), asset("icon.png"));
+
+  writeFile(icon("icon.png"), "old");
+  fs::remove(records[0]);
+  ASSERT_TRUE(RestoreWindowResources(data_.path()));
+  EXPECT_EQ(readFile(icon("icon.png")), asset("icon.png"));
+}
+
+TEST_F(RestoreWindowResourcesTest, FailsWhenTheFolderCannotBeWritten) {
+  const fs::path notAFolder = data_.path() / "file";
+  writeFile(notAFolder, "x");
+  const auto restored = RestoreWindowResources(notAFolder);
+  ASSERT_FALSE(restored);
+  EXPECT_NE(restored.error().text.find(notAFolder.string()), std::string::npos)
+      << restored.error().text;
+}
+
+TEST_F(RestoreWindowResourcesTest, FailsOnADamagedIcon) {
+  const unsigned char damaged[] = {0x1f, 0x8b, 0};
+  const EmbeddedFile files[] = {{"resources/icon.png", damaged}};
+  const AssetStore store(files);
+  const auto restored = RestoreWindowResources(data_.path(), store);
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error().text.rfind("Asset resources/icon.png can't read by error: ", 0), 0u)
+      << restored.error().text;
+  EXPECT_FALSE(fs::exists(data_.path() / "resources"));
+}
+
+}  // namespace
+}  // namespace kestrium::main
