@@ -68,8 +68,10 @@ Xvfb::Xvfb() {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   const std::string screen =
       std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-  std::vector<std::string> words = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen",
-                                    "0",    screen};
+  // Without -noreset the server starts over whenever its last client leaves, and refuses
+  // connections meanwhile: between two tests, for example.
+  std::vector<std::string> words = {"Xvfb", "-displayfd", "3",      "-nolisten", "tcp",
+                                    "-noreset", "-screen", "0", screen};
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -128,7 +130,7 @@ std::optional<XWindow> XConnection::findTopLevel(const std::function<bool(XWindo
   return found;
 }
 
-std::optional<XWindow> XConnection::findByPid(pid_t pid) {
+std::optional<XWindow> XConnection::FindByPid(pid_t pid) {
   const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
   return findTopLevel([&](XWindow window) {
     Atom type = 0;
@@ -148,11 +150,11 @@ std::optional<XWindow> XConnection::findByPid(pid_t pid) {
   });
 }
 
-std::optional<XWindow> XConnection::findByTitle(const std::string& wanted) {
-  return findTopLevel([&](XWindow window) { return title(window) == wanted; });
+std::optional<XWindow> XConnection::FindByTitle(const std::string& wanted) {
+  return findTopLevel([&](XWindow window) { return Title(window) == wanted; });
 }
 
-std::string XConnection::title(XWindow window) {
+std::string XConnection::Title(XWindow window) {
   const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
   const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
   Atom type = 0;
@@ -176,7 +178,7 @@ std::string XConnection::title(XWindow window) {
   return {};
 }
 
-WindowGeometry XConnection::geometry(XWindow window) {
+WindowGeometry XConnection::Geometry(XWindow window) {
   XWindowAttributes attributes;
   if (XGetWindowAttributes(display_, window, &attributes) == 0) return {};
   int x = 0;
@@ -186,7 +188,7 @@ WindowGeometry XConnection::geometry(XWindow window) {
   return {x, y, attributes.width, attributes.height};
 }
 
-void XConnection::sendDeleteWindow(XWindow window) {
+void XConnection::SendDeleteWindow(XWindow window) {
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
@@ -198,7 +200,7 @@ void XConnection::sendDeleteWindow(XWindow window) {
   XFlush(display_);
 }
 
-void XConnection::pressControlKey(XWindow window, char letter) {
+void XConnection::PressControlKey(XWindow window, char letter) {
   const char name[] = {letter, '\0'};
   // Without a window manager nobody gives the window the focus that typed keys go to.
   XSetInputFocus(display_, window, RevertToParent, CurrentTime);

@@ -15,8 +15,9 @@ namespace kestrium::test {
 
 using XWindow = unsigned long;  // an X window id
 
-// Xvfb on a display number it picks itself (-displayfd), listening on no TCP port. Stopped by
-// its PID when the object goes away. Check ok() (and error()) after construction.
+// Xvfb on a display number it picks itself (-displayfd), listening on no TCP port, never
+// resetting. Stopped by its PID when the object goes away. Check ok() (and error()) after
+// construction.
 class Xvfb {
  public:
   static constexpr int kScreenWidth = 2400;
@@ -57,18 +58,18 @@ class XConnection {
 
   // A shown top-level window (not a popup) whose owner declared this PID (_NET_WM_PID), or whose
   // title is this text; the first found.
-  std::optional<XWindow> findByPid(pid_t pid);
-  std::optional<XWindow> findByTitle(const std::string& title);
+  std::optional<XWindow> FindByPid(pid_t pid);
+  std::optional<XWindow> FindByTitle(const std::string& title);
 
   // _NET_WM_NAME, else WM_NAME; empty when neither is set.
-  std::string title(XWindow window);
+  std::string Title(XWindow window);
   // Position relative to the root window, and size.
-  WindowGeometry geometry(XWindow window);
+  WindowGeometry Geometry(XWindow window);
 
   // What a window manager sends when the user clicks the close button.
-  void sendDeleteWindow(XWindow window);
+  void SendDeleteWindow(XWindow window);
   // Gives the window the input focus and types Ctrl and a letter key (XTEST).
-  void pressControlKey(XWindow window, char letter);
+  void PressControlKey(XWindow window, char letter);
 
  private:
   std::optional<XWindow> findTopLevel(const std::function<bool(XWindow)>& matches);

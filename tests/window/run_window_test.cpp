@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "support/process.h"
 #include "support/scoped_variable.h"
 #include "support/temporary_folder.h"
 #include "support/wait.h"
@@ -7,22 +8,18 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <thread>
 
-extern char** environ;
-
 namespace kestrium::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ChildProcess;
 using test::TemporaryFolder;
 using test::WaitUntil;
 using test::XConnection;
@@ -100,67 +97,21 @@ class PageServer {
   std::thread thread_;
 };
 
-// The probe program on a display; killed by its PID if a test leaves it running.
-class Probe {
- public:
-  Probe(const std::string& display, const std::filesystem::path& home,
-        std::vector<std::string> arguments) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string_view variable(*entry);
-      const auto name = variable.substr(0, variable.find('='));
-      if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "GDK_BACKEND" &&
-          !name.starts_with("XDG_") && !name.starts_with("MESA_")) {
-        environment.emplace_back(variable);
-      }
-    }
-    environment.push_back("DISPLAY=" + display);
-    environment.push_back("GDK_BACKEND=x11");
-    // WebKit's helper processes outlive the probe by a moment, when the folder is gone already.
-    environment.push_back("MESA_SHADER_CACHE_DISABLE=true");
-    for (const char* folder : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-      std::error_code ignored;
-      std::filesystem::create_directories(home / folder, ignored);
-      environment.push_back(std::string(folder) + "=" + (home / folder).string());
-    }
-    arguments.insert(arguments.begin(), KESTRIUM_WINDOW_PROBE_EXE);
-    std::vector<char*> argv;
-    for (auto& word : arguments) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, KESTRIUM_WINDOW_PROBE_EXE, nullptr, nullptr, argv.data(), envp.data()) !=
-        0) {
-      pid_ = -1;
-    }
+// The probe's environment: the test's display, and its files below `home`.
+std::vector<std::string> probeEnvironment(const std::string& display,
+                                          const std::filesystem::path& home) {
+  std::vector<std::string> environment = {"DISPLAY=" + display, "WAYLAND_DISPLAY=",
+                                          "GDK_BACKEND=x11",
+                                          // WebKit's helper processes outlive the probe by a
+                                          // moment, when the folder is gone already.
+                                          "MESA_SHADER_CACHE_DISABLE=true"};
+  for (const char* folder : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+    std::error_code ignored;
+    std::filesystem::create_directories(home / folder, ignored);
+    environment.push_back(std::string(folder) + "=" + (home / folder).string());
   }
-  ~Probe() {
-    if (pid_ > 0 && !status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-
-  // The exit status once the probe has ended within the limit.
-  std::optional<int> waitForExit(std::chrono::milliseconds limit) {
-    WaitUntil(
-        [this] {
-          int status = 0;
-          if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-          return status_.has_value();
-        },
-        limit);
-    if (!status_ || !WIFEXITED(*status_)) return std::nullopt;
-    return WEXITSTATUS(*status_);
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
+  return environment;
+}
 
 class RunWindowTest : public ::testing::Test {
  protected:
@@ -174,20 +125,26 @@ class RunWindowTest : public ::testing::Test {
     ASSERT_FALSE(home_.path().empty());
   }
 
-  // Shows the probe's window and waits until its title reads `title`.
-  std::optional<test::XWindow> showWindow(Probe& probe, XConnection& x, const std::string& title) {
+  ChildProcess startProbe(std::vector<std::string> arguments) {
+    return ChildProcess(KESTRIUM_WINDOW_PROBE_EXE, arguments,
+                        probeEnvironment(xvfb_->display(), home_.path()));
+  }
+
+  // Waits until the probe's window is shown and its title reads `title`.
+  std::optional<test::XWindow> showWindow(ChildProcess& probe, XConnection& x,
+                                          const std::string& title) {
     std::optional<test::XWindow> window;
     WaitUntil(
         [&] {
-          window = x.findByPid(probe.pid());
-          return window && x.title(*window) == title;
+          window = x.FindByPid(probe.pid());
+          return window && x.Title(*window) == title;
         },
         kWindowLimit);
-    if (window && x.title(*window) != title) {
-      ADD_FAILURE() << "window title is \"" << x.title(*window) << "\", expected \"" << title << "\"";
+    if (window && x.Title(*window) != title) {
+      ADD_FAILURE() << "window title is \"" << x.Title(*window) << "\", expected \"" << title << "\"";
       return std::nullopt;
     }
-    if (!window) ADD_FAILURE() << "no window of the probe appeared";
+    if (!window) ADD_FAILURE() << "no window of the probe appeared; " << probe.Stderr();
     return window;
   }
 
@@ -204,19 +161,18 @@ TEST_F(RunWindowTest, ShowsTheCentredPageWindowAndEndsWhenClosed) {
   ASSERT_TRUE(server.ok());
   XConnection x(xvfb_->display());
   ASSERT_TRUE(x.ok());
-  Probe probe(xvfb_->display(), home_.path(), {server.url(), dataFolder().string()});
-  ASSERT_GT(probe.pid(), 0);
+  ChildProcess probe = startProbe({server.url(), dataFolder().string()});
 
   const auto window = showWindow(probe, x, "Probe page");
   ASSERT_TRUE(window);
-  const auto geometry = x.geometry(*window);
+  const auto geometry = x.Geometry(*window);
   EXPECT_EQ(geometry.width, 1400);
   EXPECT_EQ(geometry.height, 800);
   EXPECT_EQ(geometry.x, (Xvfb::kScreenWidth - 1400) / 2);
   EXPECT_EQ(geometry.y, (Xvfb::kScreenHeight - 800) / 2);
 
-  x.sendDeleteWindow(*window);
-  EXPECT_EQ(probe.waitForExit(kExitLimit), 0);
+  x.SendDeleteWindow(*window);
+  EXPECT_EQ(probe.Wait(kExitLimit), 0);
 }
 
 TEST_F(RunWindowTest, LocalStorageSurvivesARestartInTheSameDataFolder) {
@@ -230,12 +186,11 @@ TEST_F(RunWindowTest, LocalStorageSurvivesARestartInTheSameDataFolder) {
   for (const auto& [folder, title] : {std::pair{dataFolder(), "n=1"}, std::pair{dataFolder(), "n=2"},
                                       std::pair{otherFolder, "n=1"}}) {
     SCOPED_TRACE(folder.string() + " " + title);
-    Probe probe(xvfb_->display(), home_.path(), {server.url(), folder.string()});
-    ASSERT_GT(probe.pid(), 0);
+    ChildProcess probe = startProbe({server.url(), folder.string()});
     const auto window = showWindow(probe, x, title);
     ASSERT_TRUE(window);
-    x.sendDeleteWindow(*window);
-    ASSERT_EQ(probe.waitForExit(kExitLimit), 0);
+    x.SendDeleteWindow(*window);
+    ASSERT_EQ(probe.Wait(kExitLimit), 0);
   }
 }
 
@@ -244,21 +199,20 @@ TEST_F(RunWindowTest, DebugShortcutWidensTheWindowForTheInspectorAndBack) {
   ASSERT_TRUE(server.ok());
   XConnection x(xvfb_->display());
   ASSERT_TRUE(x.ok());
-  Probe probe(xvfb_->display(), home_.path(), {server.url(), dataFolder().string(), "debug"});
-  ASSERT_GT(probe.pid(), 0);
+  ChildProcess probe = startProbe({server.url(), dataFolder().string(), "debug"});
   const auto window = showWindow(probe, x, "Debug page");
   ASSERT_TRUE(window);
-  EXPECT_EQ(x.geometry(*window).width, 1400);
+  EXPECT_EQ(x.Geometry(*window).width, 1400);
 
-  x.pressControlKey(*window, 'd');
-  ASSERT_TRUE(WaitUntil([&] { return x.geometry(*window).width == 2100; }, 10s))
-      << "width " << x.geometry(*window).width;
-  x.pressControlKey(*window, 'd');
-  EXPECT_TRUE(WaitUntil([&] { return x.geometry(*window).width == 1400; }, 10s))
-      << "width " << x.geometry(*window).width;
+  x.PressControlKey(*window, 'd');
+  ASSERT_TRUE(WaitUntil([&] { return x.Geometry(*window).width == 2100; }, 10s))
+      << "width " << x.Geometry(*window).width;
+  x.PressControlKey(*window, 'd');
+  EXPECT_TRUE(WaitUntil([&] { return x.Geometry(*window).width == 1400; }, 10s))
+      << "width " << x.Geometry(*window).width;
 
-  x.sendDeleteWindow(*window);
-  EXPECT_EQ(probe.waitForExit(kExitLimit), 0);
+  x.SendDeleteWindow(*window);
+  EXPECT_EQ(probe.Wait(kExitLimit), 0);
 }
 
 TEST(RunWindowWithoutDisplay, ReturnsAnError) {
