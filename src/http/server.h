@@ -22,7 +22,7 @@ class Router;
 // One entry of a served file tree. Files carry their bytes; folders carry none.
 struct StaticEntry {
   bool isFolder = false;
-  std::span<const unsigned char> bytes;
+  std::span<const unsigned char> bytes{};
 };
 
 // A read-only tree of files served at "/". Paths are slash-separated and relative ("" is the
@@ -62,27 +62,34 @@ class Engine {
   void ServeFiles(std::shared_ptr<const FileSystem> files);
 
   Router& router();
+  const Router& router() const;
+  // Null until ServeFiles.
+  const FileSystem* files() const;
 
  private:
   std::unique_ptr<Router> router_;
+  std::shared_ptr<const FileSystem> files_;
 };
 
-// A listening server. Bind first, then run Serve() as a coroutine on the network thread.
+// A listening server. Bind first, then run Serve() as a coroutine on the network thread. The
+// engine must outlive the server and every connection it serves.
 class Server {
  public:
-  Server(boost::asio::any_io_executor executor, Engine& engine);
+  Server(boost::asio::any_io_executor executor, const Engine& engine);
   ~Server();
 
   // Binds and listens; the bound address (port 0 gets a real port) decides what the guard and
   // the WebSocket origin check accept.
   Result<boost::asio::ip::tcp::endpoint> Listen(const boost::asio::ip::tcp::endpoint& at);
-  // Accepts connections until the listener is closed; each connection is a coroutine.
+  // Accepts connections until Stop(); each connection is a coroutine of its own.
   awaitable<void> Serve();
+  // Closes the listener; connections already accepted go on. Call on the server's executor.
   void Stop();
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  // Shared with the Serve() coroutine, which may still be resumed after the server is gone.
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace kestrium::http

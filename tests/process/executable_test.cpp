@@ -1,0 +1,127 @@
+// The built executable on the fixed address 127.0.0.1:38762, one test at a time.
+#include "support/http_client.h"
+#include "support/process.h"
+#include "support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+
+namespace kestrium::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kTool = KESTRIUM_TOOL_EXE;
+const std::string kBase = "http://127.0.0.1:38762";
+
+// No display for these runs: the window cannot open unless -headless is in effect. The window's
+// data folder goes to a temporary folder, not the user's.
+class ExecutableTest : public testing::Test {
+ protected:
+  std::vector<std::string> NoDisplay() const {
+    return {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_DATA_HOME=" + data_.path().string()};
+  }
+
+ private:
+  TemporaryFolder data_;
+};
+
+bool waitUntilServing() {
+  for (int i = 0; i < 500; ++i) {
+    if (HttpGet(kBase + "/api/v1/version").status == 200) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST_F(ExecutableTest, HeadlessServesAndStopsCleanlyOnSigterm) {
+  ChildProcess tool(kTool, {"-headless"}, NoDisplay());
+  ASSERT_TRUE(waitUntilServing()) << tool.Stderr();
+
+  const HttpResponse version = HttpGet(kBase + "/api/v1/version");
+  EXPECT_EQ(version.body, R"({"code":200,"data":{"version":"V0.3.6-20220713"},"message":"OK"})");
+  EXPECT_EQ(version.Header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_TRUE(tool.WaitForOutput("http://127.0.0.1:38762", 1s)) << tool.Stdout();
+
+  // The start line comes from the date-and-time logger, with the empty build time.
+  EXPECT_TRUE(std::regex_search(tool.Stderr(),
+                                std::regex(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Running app built at \n)")))
+      << tool.Stderr();
+
+  tool.Signal(SIGTERM);
+  EXPECT_EQ(tool.Wait(5s), 0);
+}
+
+TEST_F(ExecutableTest, SecondCopyExitsWithStatus2WhileTheFirstKeepsServing) {
+  ChildProcess first(kTool, {"-headless"}, NoDisplay());
+  ASSERT_TRUE(waitUntilServing()) << first.Stderr();
+
+  ChildProcess second(kTool, {"-headless"}, NoDisplay());
+  EXPECT_EQ(second.Wait(5s), 2);
+  EXPECT_NE(second.Stderr().find("ddress already in use"), std::string::npos) << second.Stderr();
+  EXPECT_EQ(second.Stderr().find("Running app built at"), std::string::npos);
+
+  EXPECT_TRUE(first.Running());
+  EXPECT_EQ(HttpGet(kBase + "/api/v1/version").status, 200);
+}
+
+TEST_F(ExecutableTest, WithoutADisplayTheWindowFailsWithStatus1) {
+  ChildProcess tool(kTool, {}, NoDisplay());
+  EXPECT_EQ(tool.Wait(20s), 1);
+  EXPECT_TRUE(std::regex_search(tool.Stderr(), std::regex(R"(\d{2}:\d{2}:\d{2} running bootstrap failed: .+)")))
+      << tool.Stderr();
+}
+
+TEST_F(ExecutableTest, OptionsAfterAWordAreIgnored) {
+  // "-headless" after a word that is not an option has no effect: the window is tried and fails.
+  ChildProcess tool(kTool, {"word", "-headless"}, NoDisplay());
+  EXPECT_EQ(tool.Wait(20s), 1);
+  EXPECT_NE(tool.Stderr().find("running bootstrap failed"), std::string::npos);
+}
+
+TEST_F(ExecutableTest, UnknownOptionComplainsAndStartsAsWithoutOptions) {
+  ChildProcess tool(kTool, {"-x", "-headless"}, NoDisplay());
+  EXPECT_EQ(tool.Wait(20s), 1);
+  const std::string err = tool.Stderr();
+  EXPECT_NE(err.find("flag provided but not defined: -x\nUsage of " + kTool + ":\n  -d\tenables the debug mode\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("running bootstrap failed"), std::string::npos);
+}
+
+TEST_F(ExecutableTest, RouteTable) {
+  ChildProcess tool(kTool, {"-headless"}, NoDisplay());
+  ASSERT_TRUE(waitUntilServing()) << tool.Stderr();
+
+  struct Case {
+    const char* method;
+    const char* path;
+    long status;
+    const char* body;  // nullptr: not compared
+  };
+  const Case cases[] = {
+      {"GET", "/api/v1/open", 200, R"({"code":200,"data":null,"message":"OK"})"},
+      {"GET", "/api/v1/open?address=ftp://127.0.0.1/", 200, R"({"code":200,"data":null,"message":"OK"})"},
+      {"GET", "/api/v1/Version", 404, "404 page not found"},
+      {"POST", "/api/v1/version", 404, "404 page not found"},
+      {"GET", "/api/v1/ipReport", 200, R"({"code":200,"data":null,"message":"OK"})"},
+      {"GET", "/api/v1/initIPReport", 200, nullptr},  // the listener may or may not hold 16007 here
+      {"POST", "/api/v1/setAuthInfo", 400, nullptr},
+      {"GET", "/static/dist/index.html", 404, "404 page not found"},
+      {"GET", "/api/v1/nothing", 404, "404 page not found"},
+      {"GET", "/", 200, nullptr},
+      {"POST", "/logo.png", 200, nullptr},
+  };
+  for (const Case& c : cases) {
+    const HttpResponse r = HttpSend({.method = c.method, .url = kBase + c.path});
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.path;
+    if (c.body != nullptr) EXPECT_EQ(r.body, c.body) << c.method << " " << c.path;
+  }
+  EXPECT_NE(HttpGet(kBase + "/").body.find("<title>Kestrium Tool</title>"), std::string::npos);
+  EXPECT_EQ(HttpGet(kBase + "/index.html").status, 301);
+}
+
+}  // namespace
+}  // namespace kestrium::test

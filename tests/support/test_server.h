@@ -1,0 +1,46 @@
+// Runs an Engine and a Server on 127.0.0.1 with a port of the system's choosing, on a
+// background thread with its own io_context. Handlers run on that thread.
+//
+//   TestServer server([](http::Engine& engine) {
+//     engine.Group("/api/v1/").Get("version", [](http::Context& c) -> http::awaitable<void> {
+//       c.Json(200, {{"version", "1"}});
+//       co_return;
+//     });
+//   });
+//   HttpResponse r = HttpGet(server.Url("/api/v1/version"));
+#pragma once
+
+#include "http/server.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace kestrium::test {
+
+class TestServer {
+ public:
+  explicit TestServer(const std::function<void(http::Engine&)>& configure);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  std::uint16_t Port() const { return bound_.port(); }
+  // "127.0.0.1:<port>", the Host and (after "http://") the Origin of the served page.
+  std::string HostPort() const;
+  // "http://127.0.0.1:<port>" + pathAndQuery.
+  std::string Url(std::string_view pathAndQuery) const;
+
+ private:
+  http::Engine engine_;
+  boost::asio::io_context io_;
+  http::Server server_;
+  boost::asio::ip::tcp::endpoint bound_;
+  std::thread thread_;
+};
+
+}  // namespace kestrium::test

@@ -1,0 +1,80 @@
+// A private X server for window tests and the few Xlib calls they need. Under a bare Xvfb there
+// is no window manager: windows are direct children of the root, keep the size and place their
+// program asks for, and are closed by sending them WM_DELETE_WINDOW ourselves.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+// Xlib's display; its header is kept out so that its macros (None, Bool ...) do not reach tests.
+struct _XDisplay;
+
+namespace kestrium::test {
+
+using XWindow = unsigned long;  // an X window id
+
+// Xvfb on a display number it picks itself (-displayfd), listening on no TCP port, never
+// resetting. Stopped by its PID when the object goes away. Check ok() (and error()) after
+// construction.
+class Xvfb {
+ public:
+  static constexpr int kScreenWidth = 2400;
+  static constexpr int kScreenHeight = 1200;
+
+  Xvfb();
+  ~Xvfb();
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  bool ok() const { return pid_ > 0 && !display_.empty(); }
+  const std::string& error() const { return error_; }
+  const std::string& display() const { return display_; }  // ":N", for DISPLAY
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+  std::string error_;
+};
+
+struct WindowGeometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// One Xlib connection to a display. Opening one makes X errors non-fatal for the whole process
+// (windows under test come and go between requests).
+class XConnection {
+ public:
+  explicit XConnection(const std::string& display);
+  ~XConnection();
+  XConnection(const XConnection&) = delete;
+  XConnection& operator=(const XConnection&) = delete;
+
+  bool ok() const { return display_ != nullptr; }
+
+  // A shown top-level window (not a popup) whose owner declared this PID (_NET_WM_PID), or whose
+  // title is this text; the first found.
+  std::optional<XWindow> FindByPid(pid_t pid);
+  std::optional<XWindow> FindByTitle(const std::string& title);
+
+  // _NET_WM_NAME, else WM_NAME; empty when neither is set.
+  std::string Title(XWindow window);
+  // Position relative to the root window, and size.
+  WindowGeometry Geometry(XWindow window);
+
+  // What a window manager sends when the user clicks the close button.
+  void SendDeleteWindow(XWindow window);
+  // Gives the window the input focus and types Ctrl and a letter key (XTEST).
+  void PressControlKey(XWindow window, char letter);
+
+ private:
+  std::optional<XWindow> findTopLevel(const std::function<bool(XWindow)>& matches);
+
+  _XDisplay* display_ = nullptr;
+};
+
+}  // namespace kestrium::test

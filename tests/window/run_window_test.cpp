@@ -1,0 +1,229 @@
+#include "platform/platform.h"
+#include "support/process.h"
+#include "support/scoped_variable.h"
+#include "support/temporary_folder.h"
+#include "support/wait.h"
+#include "support/xvfb.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+namespace kestrium::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ChildProcess;
+using test::TemporaryFolder;
+using test::WaitUntil;
+using test::XConnection;
+using test::Xvfb;
+
+constexpr auto kWindowLimit = 60s;  // WebKit's first start under Xvfb takes a few seconds
+constexpr auto kExitLimit = 20s;
+
+// Serves one page at "/" over HTTP on 127.0.0.1 and a free port, one request per connection.
+class PageServer {
+ public:
+  explicit PageServer(std::string page) : page_(std::move(page)) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(listener_, 16) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~PageServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  bool ok() const { return port_ != 0; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd wait{listener_, POLLIN, 0};
+      if (poll(&wait, 1, 100) <= 0) continue;
+      const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection >= 0) answer(connection);
+    }
+  }
+
+  void answer(int connection) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+      pollfd wait{connection, POLLIN, 0};
+      if (poll(&wait, 1, 2000) <= 0) break;
+      const ssize_t got = read(connection, buffer, sizeof buffer);
+      if (got <= 0) break;
+      request.append(buffer, static_cast<size_t>(got));
+    }
+    const auto pathStart = request.find(' ') + 1;
+    const std::string path = request.substr(pathStart, request.find(' ', pathStart) - pathStart);
+    const bool found = path == "/";
+    const std::string body = found ? page_ : "";
+    const std::string head = found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
+    const std::string reply = head + "Content-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    size_t sent = 0;
+    while (sent < reply.size()) {
+      const ssize_t wrote = send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+      if (wrote <= 0) break;
+      sent += static_cast<size_t>(wrote);
+    }
+    close(connection);
+  }
+
+  std::string page_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The probe's environment: the test's display, and its files below `home`.
+std::vector<std::string> probeEnvironment(const std::string& display,
+                                          const std::filesystem::path& home) {
+  std::vector<std::string> environment = {"DISPLAY=" + display, "WAYLAND_DISPLAY=",
+                                          "GDK_BACKEND=x11",
+                                          // WebKit's helper processes outlive the probe by a
+                                          // moment, when the folder is gone already.
+                                          "MESA_SHADER_CACHE_DISABLE=true"};
+  for (const char* folder : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+    std::error_code ignored;
+    std::filesystem::create_directories(home / folder, ignored);
+    environment.push_back(std::string(folder) + "=" + (home / folder).string());
+  }
+  return environment;
+}
+
+class RunWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { xvfb_ = new Xvfb(); }
+  static void TearDownTestSuite() {
+    delete xvfb_;
+    xvfb_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(xvfb_->ok()) << xvfb_->error();
+    ASSERT_FALSE(home_.path().empty());
+  }
+
+  ChildProcess startProbe(std::vector<std::string> arguments) {
+    return ChildProcess(KESTRIUM_WINDOW_PROBE_EXE, arguments,
+                        probeEnvironment(xvfb_->display(), home_.path()));
+  }
+
+  // Waits until the probe's window is shown and its title reads `title`.
+  std::optional<test::XWindow> showWindow(ChildProcess& probe, XConnection& x,
+                                          const std::string& title) {
+    std::optional<test::XWindow> window;
+    WaitUntil(
+        [&] {
+          window = x.FindByPid(probe.pid());
+          return window && x.Title(*window) == title;
+        },
+        kWindowLimit);
+    if (window && x.Title(*window) != title) {
+      ADD_FAILURE() << "window title is \"" << x.Title(*window) << "\", expected \"" << title << "\"";
+      return std::nullopt;
+    }
+    if (!window) ADD_FAILURE() << "no window of the probe appeared; " << probe.Stderr();
+    return window;
+  }
+
+  std::filesystem::path dataFolder() const { return home_.path() / "data"; }
+
+  static Xvfb* xvfb_;
+  TemporaryFolder home_;
+};
+
+Xvfb* RunWindowTest::xvfb_ = nullptr;
+
+TEST_F(RunWindowTest, ShowsTheCentredPageWindowAndEndsWhenClosed) {
+  PageServer server("<!doctype html><title>Probe page</title><body>hello</body>");
+  ASSERT_TRUE(server.ok());
+  XConnection x(xvfb_->display());
+  ASSERT_TRUE(x.ok());
+  ChildProcess probe = startProbe({server.url(), dataFolder().string()});
+
+  const auto window = showWindow(probe, x, "Probe page");
+  ASSERT_TRUE(window);
+  const auto geometry = x.Geometry(*window);
+  EXPECT_EQ(geometry.width, 1400);
+  EXPECT_EQ(geometry.height, 800);
+  EXPECT_EQ(geometry.x, (Xvfb::kScreenWidth - 1400) / 2);
+  EXPECT_EQ(geometry.y, (Xvfb::kScreenHeight - 800) / 2);
+
+  x.SendDeleteWindow(*window);
+  EXPECT_EQ(probe.Wait(kExitLimit), 0);
+}
+
+TEST_F(RunWindowTest, LocalStorageSurvivesARestartInTheSameDataFolder) {
+  PageServer server(
+      "<!doctype html><script>localStorage.n = (+localStorage.n || 0) + 1;"
+      "document.title = 'n=' + localStorage.n;</script>");
+  ASSERT_TRUE(server.ok());
+  XConnection x(xvfb_->display());
+  ASSERT_TRUE(x.ok());
+  const std::filesystem::path otherFolder = home_.path() / "other";
+  for (const auto& [folder, title] : {std::pair{dataFolder(), "n=1"}, std::pair{dataFolder(), "n=2"},
+                                      std::pair{otherFolder, "n=1"}}) {
+    SCOPED_TRACE(folder.string() + " " + title);
+    ChildProcess probe = startProbe({server.url(), folder.string()});
+    const auto window = showWindow(probe, x, title);
+    ASSERT_TRUE(window);
+    x.SendDeleteWindow(*window);
+    ASSERT_EQ(probe.Wait(kExitLimit), 0);
+  }
+}
+
+TEST_F(RunWindowTest, DebugShortcutWidensTheWindowForTheInspectorAndBack) {
+  PageServer server("<!doctype html><title>Debug page</title><body>hello</body>");
+  ASSERT_TRUE(server.ok());
+  XConnection x(xvfb_->display());
+  ASSERT_TRUE(x.ok());
+  ChildProcess probe = startProbe({server.url(), dataFolder().string(), "debug"});
+  const auto window = showWindow(probe, x, "Debug page");
+  ASSERT_TRUE(window);
+  EXPECT_EQ(x.Geometry(*window).width, 1400);
+
+  x.PressControlKey(*window, 'd');
+  ASSERT_TRUE(WaitUntil([&] { return x.Geometry(*window).width == 2100; }, 10s))
+      << "width " << x.Geometry(*window).width;
+  x.PressControlKey(*window, 'd');
+  EXPECT_TRUE(WaitUntil([&] { return x.Geometry(*window).width == 1400; }, 10s))
+      << "width " << x.Geometry(*window).width;
+
+  x.SendDeleteWindow(*window);
+  EXPECT_EQ(probe.Wait(kExitLimit), 0);
+}
+
+TEST(RunWindowWithoutDisplay, ReturnsAnError) {
+  const test::ScopedVariable display("DISPLAY", std::nullopt);
+  const test::ScopedVariable wayland("WAYLAND_DISPLAY", std::nullopt);
+  WindowOptions options;
+  options.url = "http://127.0.0.1:1/";
+  const auto shown = RunWindow(options);
+  ASSERT_FALSE(shown);
+  EXPECT_NE(shown.error().text.find("no display"), std::string::npos) << shown.error().text;
+}
+
+}  // namespace
+}  // namespace kestrium::platform
