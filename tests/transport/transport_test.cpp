@@ -4,6 +4,7 @@
 #include "support/local_server.h"
 #include "support/run_coroutine.h"
 #include "support/temporary_folder.h"
+#include "support/wait.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -247,7 +248,7 @@ TEST(TransportShutdownTest, RequestsInFlightEndWithAnErrorWhenTheTransportStops)
       io, [&]() -> boost::asio::awaitable<void> { outcome = co_await transport->Send(std::move(request)); },
       boost::asio::detached);
   std::thread network([&io] { io.run(); });
-  for (int i = 0; i < 500 && silent.Connections() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(test::WaitUntil([&] { return silent.Connections() == 1; }, 5000ms));
   transport.reset();
   network.join();
   ASSERT_TRUE(outcome.has_value());
