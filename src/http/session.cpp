@@ -124,7 +124,7 @@ class RequestContext final : public Context {
   void Text(int status, std::string body, std::string contentType) override {
     answer_ = Answer{};
     answer_.status = badRequest_ ? 400 : status;
-    answer_.SetHeader("Content-Type", std::move(contentType));
+    if (!contentType.empty()) answer_.SetHeader("Content-Type", std::move(contentType));
     answer_.body = std::move(body);
   }
 
@@ -153,7 +153,6 @@ class RequestContext final : public Context {
     return targetValid_ ? std::string_view(url_.encoded_path()) : std::string_view(request_.target());
   }
   std::string_view rawQuery() const { return url_.encoded_query(); }
-  bool upgraded() const { return upgraded_; }
   bool isForm() const {
     return ParseHeaderValue(Header("Content-Type")).value == "multipart/form-data";
   }
