@@ -104,7 +104,9 @@ std::vector<std::string> probeEnvironment(const std::string& display,
                                           "GDK_BACKEND=x11",
                                           // WebKit's helper processes outlive the probe by a
                                           // moment, when the folder is gone already.
-                                          "MESA_SHADER_CACHE_DISABLE=true"};
+                                          "MESA_SHADER_CACHE_DISABLE=true",
+                                          "LSAN_OPTIONS=suppressions=" KESTRIUM_SOURCE_DIR
+                                          "/tests/window/gtk_leaks.supp"};
   for (const char* folder : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
     std::error_code ignored;
     std::filesystem::create_directories(home / folder, ignored);
@@ -172,7 +174,7 @@ TEST_F(RunWindowTest, ShowsTheCentredPageWindowAndEndsWhenClosed) {
   EXPECT_EQ(geometry.y, (Xvfb::kScreenHeight - 800) / 2);
 
   x.SendDeleteWindow(*window);
-  EXPECT_EQ(probe.Wait(kExitLimit), 0);
+  EXPECT_EQ(probe.Wait(kExitLimit), 0) << probe.Stderr();
 }
 
 TEST_F(RunWindowTest, LocalStorageSurvivesARestartInTheSameDataFolder) {
@@ -190,7 +192,7 @@ TEST_F(RunWindowTest, LocalStorageSurvivesARestartInTheSameDataFolder) {
     const auto window = showWindow(probe, x, title);
     ASSERT_TRUE(window);
     x.SendDeleteWindow(*window);
-    ASSERT_EQ(probe.Wait(kExitLimit), 0);
+    ASSERT_EQ(probe.Wait(kExitLimit), 0) << probe.Stderr();
   }
 }
 
@@ -212,7 +214,7 @@ TEST_F(RunWindowTest, DebugShortcutWidensTheWindowForTheInspectorAndBack) {
       << "width " << x.Geometry(*window).width;
 
   x.SendDeleteWindow(*window);
-  EXPECT_EQ(probe.Wait(kExitLimit), 0);
+  EXPECT_EQ(probe.Wait(kExitLimit), 0) << probe.Stderr();
 }
 
 TEST(RunWindowWithoutDisplay, ReturnsAnError) {
