@@ -83,7 +83,8 @@ class PageServer {
                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     size_t sent = 0;
     while (sent < reply.size()) {
-      const ssize_t wrote = send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+      const ssize_t wrote =
+          send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
       if (wrote <= 0) break;
       sent += static_cast<size_t>(wrote);
     }
@@ -143,7 +144,8 @@ class RunWindowTest : public ::testing::Test {
         },
         kWindowLimit);
     if (window && x.Title(*window) != title) {
-      ADD_FAILURE() << "window title is \"" << x.Title(*window) << "\", expected \"" << title << "\"";
+      ADD_FAILURE() << "window title is \"" << x.Title(*window) << "\", expected \"" << title
+                    << "\"";
       return std::nullopt;
     }
     if (!window) ADD_FAILURE() << "no window of the probe appeared; " << probe.Stderr();
@@ -185,7 +187,8 @@ TEST_F(RunWindowTest, LocalStorageSurvivesARestartInTheSameDataFolder) {
   XConnection x(xvfb_->display());
   ASSERT_TRUE(x.ok());
   const std::filesystem::path otherFolder = home_.path() / "other";
-  for (const auto& [folder, title] : {std::pair{dataFolder(), "n=1"}, std::pair{dataFolder(), "n=2"},
+  for (const auto& [folder, title] : {std::pair{dataFolder(), "n=1"},
+                                      std::pair{dataFolder(), "n=2"},
                                       std::pair{otherFolder, "n=1"}}) {
     SCOPED_TRACE(folder.string() + " " + title);
     ChildProcess probe = startProbe({server.url(), folder.string()});
