@@ -8,7 +8,7 @@ import { afterAll, beforeAll, expect, it } from 'vitest';
 
 import { blockOtherHosts, launchBrowser, type Browser } from './support/browser';
 import { deviceRecord, progressMessage } from './support/devices';
-import { mockApi } from './support/mockApi';
+import { kEnvelope, mockApi } from './support/mockApi';
 import { serveDist, type StaticServer } from './support/staticServer';
 
 const kDist = fileURLToPath(new URL('../dist', import.meta.url));
@@ -34,7 +34,9 @@ async function shoot(page: Page, name: string) {
 
 it('loads, scans the farm network and shows every tab', async () => {
   const { context } = browser;
-  await mockApi(context);
+  await mockApi(context, {
+    '/api/v1/ipReport': kEnvelope({ ip: '127.1.0.9', mac: 'aa:bb:cc:00:11:22', time: 1_657_703_109 }),
+  });
   const scanRequests: unknown[] = [];
   await context.routeWebSocket(/\/ws\/wsCIDR$/, (socket) => {
     socket.onMessage((text) => {
@@ -58,7 +60,6 @@ it('loads, scans the farm network and shows every tab', async () => {
   const pageErrors: string[] = [];
   page.on('pageerror', (error) => pageErrors.push(error.message));
   await page.goto(server.origin);
-  await page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; animation: none !important; }' });
   await expect.poll(() => page.title()).toBe('Kestrium Tool V0.3.6-20220713');
 
   const tabs = await page.getByRole('tab').allTextContents();
@@ -87,5 +88,10 @@ it('loads, scans the farm network and shows every tab', async () => {
     await page.getByRole('tab', { name: label }).click();
     await shoot(page, name);
   }
+  await page.getByRole('button', { name: 'Receive IP Report' }).click();
+  await page.getByRole('dialog').getByText('aa:bb:cc:00:11:22').first().waitFor();
+  await shoot(page, 'ip-report-dialog');
+  await page.keyboard.press('Escape');
+  await page.getByRole('dialog').waitFor({ state: 'hidden' });
   expect(pageErrors).toEqual([]);
 });

@@ -38,6 +38,8 @@ export async function launchBrowser(): Promise<Browser> {
     headless: true,
     args: kFlags,
     viewport: { width: 1400, height: 800 },
+    // The page turns antd's motion off for it, so screenshots and waits see settled screens.
+    reducedMotion: 'reduce',
   });
   return {
     context,

@@ -4,21 +4,31 @@ import { App as AntApp, ConfigProvider, Layout, Tabs, type TabsProps } from 'ant
 
 import { DeviceTable } from '../features/devices/DeviceTable';
 import { StatsLine } from '../features/devices/StatsLine';
+import { IpReportPanel } from '../features/ipReport/IpReportPanel';
+import { OperationPanel } from '../features/operation/OperationPanel';
+import { PoolsPanel } from '../features/pools/PoolsPanel';
 import { ScanPanel } from '../features/scan/ScanPanel';
+import { SettingPanel } from '../features/setting/SettingPanel';
+import { UpgradePanel } from '../features/upgrade/UpgradePanel';
 
+import '../features/actions/actions.css';
 import '../features/devices/devices.css';
 import './page.css';
 
 const kTabs: TabsProps['items'] = [
   { key: 'scan', label: 'Scan', children: <ScanPanel /> },
-  { key: 'pools', label: 'Pools' },
-  { key: 'setting', label: 'Setting' },
-  { key: 'Upgrade', label: 'Upgrade' },
-  { key: 'operation', label: 'Operation' },
-  { key: 'Index', label: 'IP Report' },
+  { key: 'pools', label: 'Pools', children: <PoolsPanel /> },
+  { key: 'setting', label: 'Setting', children: <SettingPanel /> },
+  { key: 'Upgrade', label: 'Upgrade', children: <UpgradePanel /> },
+  { key: 'operation', label: 'Operation', children: <OperationPanel /> },
+  { key: 'Index', label: 'IP Report', children: <IpReportPanel /> },
 ];
 
-const kTheme = { components: { Tabs: { titleFontSize: 16 } } };
+// An operator who asked the system for less motion gets none (browser tests ask for it too).
+const kTheme = {
+  token: { motion: !window.matchMedia('(prefers-reduced-motion: reduce)').matches },
+  components: { Tabs: { titleFontSize: 16 } },
+};
 
 export function App() {
   return (

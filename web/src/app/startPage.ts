@@ -1,6 +1,7 @@
 // What the page does once its screen is drawn: the version in the title, the stored device
 // credentials to the backend, and the stored settings into the shared settings.
-import { get, isSuccess, post } from '../lib/request';
+import { sendCredentials } from '../lib/credentials';
+import { get, isSuccess } from '../lib/request';
 import { loadToolData, type ToolData } from '../lib/toolData';
 import { kDefaultSettings, useSetting } from './setting';
 
@@ -20,13 +21,6 @@ export async function showVersionInTitle(): Promise<void> {
   }
 }
 
-// The backend keeps no credentials of its own across restarts; it gets the stored ones (a
-// member that is present is sent as stored, even empty). The reply does not matter: a backend
-// that missed them keeps the ones it had.
-export async function sendCredentials(username: string, password: string): Promise<void> {
-  await post('/api/v1/setAuthInfo', { username, password }).catch(() => undefined);
-}
-
 // The stored settings count only as a whole: a non-empty username and password and non-zero
 // thresholds; otherwise the defaults stay.
 export function restoreSettings(data: ToolData): void {
@@ -36,6 +30,8 @@ export function restoreSettings(data: ToolData): void {
   }
 }
 
+// The backend starts with its default credentials; it gets the stored ones, a member that is
+// present sent as stored, even empty.
 export async function startPage(): Promise<void> {
   const credentials = loadToolData().then(async (data) => {
     restoreSettings(data);

@@ -42,12 +42,12 @@ export function DeviceTable() {
       sorter: (a, b) => addressSortKey(a.ip) - addressSortKey(b.ip),
       render: (ip: string | undefined) => (ip === undefined ? null : <AddressLink ip={ip} />),
     },
-    { title: 'Name', dataIndex: 'name', key: 'name', width: 180 },
+    { title: 'Name', dataIndex: 'name', key: 'name', width: 160 },
     {
       title: 'Average HashRate',
       dataIndex: 'average',
       key: 'average',
-      width: 190,
+      width: 180,
       sorter: byNumber('average'),
       render: (value: unknown) => (
         <span className={alarmClass(isHashRateAlarm(value, { hashRateLower }))}>{HashRate(value)}</span>
@@ -57,7 +57,7 @@ export function DeviceTable() {
       title: 'Realtime HashRate',
       dataIndex: 'realtime',
       key: 'realtime',
-      width: 190,
+      width: 180,
       sorter: byNumber('realtime'),
       render: (value: unknown) => HashRate(value),
     },
@@ -65,7 +65,7 @@ export function DeviceTable() {
       title: 'Temperature',
       dataIndex: 'temperature',
       key: 'temperature',
-      width: 140,
+      width: 130,
       sorter: byNumber('temperature'),
       render: (value: unknown) => (
         <span className={alarmClass(isTemperatureAlarm(value, { temperatureLower, temperatureUpper }))}>
@@ -89,7 +89,7 @@ export function DeviceTable() {
       title: 'Uptime',
       dataIndex: 'uptime',
       key: 'uptime',
-      width: 120,
+      width: 110,
       sorter: byNumber('uptime'),
       render: (value: unknown) => shownText(value),
     },
@@ -97,7 +97,7 @@ export function DeviceTable() {
       title: 'Status',
       key: 'status',
       fixed: 'right',
-      width: 120,
+      width: 110,
       render: (_: unknown, row: DeviceRow) => <StatusCell status={row.ip === undefined ? undefined : statusList[row.ip]} />,
     },
   ];

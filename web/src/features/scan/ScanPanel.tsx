@@ -70,6 +70,8 @@ export function ScanPanel() {
 
   const scan = (kind: ScanKind, scanFields: AddressFields) => {
     if (scanProblem(kind, scanFields)) return;
+    // A scan whose connection is still opening gives way, so two scans never fill one table.
+    running.current?.close();
     const started = startScan(kind, scanFields, {
       onRunning: () => {
         if (running.current === started.client) setScanning(true);

@@ -125,6 +125,17 @@ describe('Scan tab scanning and history', () => {
     await waitFor(async () => expect((await loadToolData()).historyScan?.[0].id).toBe('192.168.1.1/24'));
   });
 
+  it('lets a second click replace a scan whose connection is still opening', () => {
+    const sockets = stubWebSocket();
+    renderInPage(<ScanPanel />);
+    fireEvent.click(screen.getByRole('button', { name: 'CIDR Scan' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Range Scan' }));
+    expect(sockets[0].closedByPage).toBe(true);
+    act(() => sockets[1].open());
+    expect(screen.getByRole('button', { name: 'stop scanning' })).toBeInTheDocument();
+    expect(sockets[1].url).toMatch(/\/ws\/wsRangeScan$/);
+  });
+
   it('lists each kind under its own arrow; deleting keeps the list open and scans nothing', async () => {
     const sockets = stubWebSocket();
     renderInPage(<ScanPanel />);
