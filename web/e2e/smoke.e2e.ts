@@ -38,6 +38,7 @@ it('loads, scans the farm network and shows every tab', async () => {
     '/api/v1/ipReport': kEnvelope({ ip: '127.1.0.9', mac: 'aa:bb:cc:00:11:22', time: 1_657_703_109 }),
   });
   const scanRequests: unknown[] = [];
+  let finishScan = () => {};
   await context.routeWebSocket(/\/ws\/wsCIDR$/, (socket) => {
     socket.onMessage((text) => {
       const request = JSON.parse(String(text)) as { host: string };
@@ -50,7 +51,17 @@ it('loads, scans the farm network and shows every tab', async () => {
           39,
         ),
       );
-      socket.send(progressMessage([deviceRecord('127.1.0.200', 'kr5', 110_000_000, null)], 100));
+      finishScan = () => {
+        socket.send(progressMessage([deviceRecord('127.1.0.200', 'kr5', 110_000_000, null)], 100));
+        socket.close();
+      };
+    });
+  });
+  await context.routeWebSocket(/\/ws\/wsLocate$/, (socket) => {
+    socket.onMessage((text) => {
+      for (const { ip } of JSON.parse(String(text)) as { ip: string }[]) {
+        socket.send(JSON.stringify({ code: 200, data: { ip }, message: 'OK' }));
+      }
       socket.close();
     });
   });
@@ -69,6 +80,9 @@ it('loads, scans the farm network and shows every tab', async () => {
   await expect.poll(() => page.getByLabel('IP1', { exact: true }).inputValue()).toBe('127');
   expect(await page.getByLabel('IP2', { exact: true }).inputValue()).toBe('1');
   await page.getByRole('button', { name: 'CIDR Scan' }).click();
+  await page.getByText('39%').waitFor();
+  await shoot(page, 'scan-running');
+  finishScan();
   await expect.poll(() => page.locator('.ant-table-tbody tr.ant-table-row').count()).toBe(3);
   expect(scanRequests).toEqual([{ host: '127.1.0.0/24', ipFirst: [] }]);
   await page.locator('.ant-table-tbody tr.ant-table-row .ant-checkbox-wrapper').first().click();
@@ -86,6 +100,10 @@ it('loads, scans the farm network and shows every tab', async () => {
     ['IP Report', 'ip-report'],
   ]) {
     await page.getByRole('tab', { name: label }).click();
+    if (name === 'operation') {
+      await page.getByRole('button', { name: 'Locate Miner' }).click();
+      await page.locator('.status-cell', { hasText: 'OK' }).waitFor();
+    }
     await shoot(page, name);
   }
   await page.getByRole('button', { name: 'Receive IP Report' }).click();

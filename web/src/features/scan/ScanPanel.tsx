@@ -2,7 +2,7 @@
 // progress. The fields start from the stored record, or from the host's network the first time,
 // and are stored again after every change.
 import { LoadingOutlined } from '@ant-design/icons';
-import { App, Button, Col, Row, Spin } from 'antd';
+import { App, Button, Col, Row } from 'antd';
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { get, isSuccess } from '../../lib/request';
@@ -137,7 +137,7 @@ export function ScanPanel() {
       </Row>
       {scanning && (
         <div className="scan-busy">
-          <Spin indicator={<LoadingOutlined className="scan-busy-ring" spin />} />
+          <LoadingOutlined className="scan-busy-ring" spin aria-label="scanning" />
           <Button type="primary" onClick={stop}>
             stop scanning
           </Button>
