@@ -117,7 +117,9 @@ TEST_F(ExecutableTest, RouteTable) {
   for (const Case& c : cases) {
     const HttpResponse r = HttpSend({.method = c.method, .url = kBase + c.path});
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.path;
-    if (c.body != nullptr) EXPECT_EQ(r.body, c.body) << c.method << " " << c.path;
+    if (c.body != nullptr) {
+      EXPECT_EQ(r.body, c.body) << c.method << " " << c.path;
+    }
   }
   EXPECT_NE(HttpGet(kBase + "/").body.find("<title>Kestrium Tool</title>"), std::string::npos);
   EXPECT_EQ(HttpGet(kBase + "/index.html").status, 301);

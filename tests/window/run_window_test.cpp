@@ -98,24 +98,6 @@ class PageServer {
   std::thread thread_;
 };
 
-// The probe's environment: the test's display, and its files below `home`.
-std::vector<std::string> probeEnvironment(const std::string& display,
-                                          const std::filesystem::path& home) {
-  std::vector<std::string> environment = {"DISPLAY=" + display, "WAYLAND_DISPLAY=",
-                                          "GDK_BACKEND=x11",
-                                          // WebKit's helper processes outlive the probe by a
-                                          // moment, when the folder is gone already.
-                                          "MESA_SHADER_CACHE_DISABLE=true",
-                                          "LSAN_OPTIONS=suppressions=" KESTRIUM_SOURCE_DIR
-                                          "/tests/window/gtk_leaks.supp"};
-  for (const char* folder : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-    std::error_code ignored;
-    std::filesystem::create_directories(home / folder, ignored);
-    environment.push_back(std::string(folder) + "=" + (home / folder).string());
-  }
-  return environment;
-}
-
 class RunWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { xvfb_ = new Xvfb(); }
@@ -130,7 +112,7 @@ class RunWindowTest : public ::testing::Test {
 
   ChildProcess startProbe(std::vector<std::string> arguments) {
     return ChildProcess(KESTRIUM_WINDOW_PROBE_EXE, arguments,
-                        probeEnvironment(xvfb_->display(), home_.path()));
+                        test::WindowEnvironment(xvfb_->display(), home_.path()));
   }
 
   // Waits until the probe's window is shown and its title reads `title`.
