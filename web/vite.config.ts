@@ -28,5 +28,7 @@ export default defineConfig({
     setupFiles: ['tests/setup.ts'],
     restoreMocks: true,
     unstubGlobals: true,
+    // antd's first render in jsdom is slow on a shared machine.
+    testTimeout: 20_000,
   },
 });

@@ -73,14 +73,16 @@ class Context {
   virtual std::string_view Header(std::string_view name) const = 0;
 
   // Bind-or-abort: parses the body as JSON. On failure the answer's HTTP status becomes 400,
-  // whatever status the handler writes afterwards, and the parser's message is returned.
+  // whatever status the handler writes afterwards, and the parser's message is returned. Bodies
+  // over kMaxBodyBytes never reach the handler (413).
   virtual Result<nlohmann::json> BindJson() = 0;
   // Marks the answer as 400 for a body that parsed but does not fit its record.
   virtual void AbortWithBadRequest() = 0;
 
-  // Reads a multipart/form-data body, spooling it to a temporary file (never held whole in
-  // memory). Fails when the request has no multipart body, it is malformed, larger than the
-  // upload bound, or the disk cannot hold it.
+  // Reads a multipart/form-data body, spooling its files to a temporary file (never held whole
+  // in memory). Fails when the request has no multipart body, it is malformed, larger than the
+  // upload bound, or the disk cannot hold it; the error text says which. Calling it again returns
+  // the same form.
   virtual awaitable<Result<MultipartForm>> Multipart() = 0;
 
   // Answers. Json writes compact JSON with "application/json; charset=utf-8"; invalid UTF-8 in
@@ -90,7 +92,8 @@ class Context {
   virtual void Empty(int status) = 0;
 
   // Upgrades a GET request to a WebSocket. Refuses a foreign Origin with 403 and an invalid
-  // handshake with 400 (the answer is then written and the error returned).
+  // handshake with 400 (the answer is then written and the error returned). After an upgrade,
+  // answers written to the context are ignored.
   virtual awaitable<Result<std::shared_ptr<WsConnection>>> UpgradeWebSocket() = 0;
 };
 

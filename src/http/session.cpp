@@ -124,7 +124,7 @@ class RequestContext final : public Context {
   void Text(int status, std::string body, std::string contentType) override {
     answer_ = Answer{};
     answer_.status = badRequest_ ? 400 : status;
-    answer_.SetHeader("Content-Type", std::move(contentType));
+    if (!contentType.empty()) answer_.SetHeader("Content-Type", std::move(contentType));
     answer_.body = std::move(body);
   }
 
@@ -153,7 +153,6 @@ class RequestContext final : public Context {
     return targetValid_ ? std::string_view(url_.encoded_path()) : std::string_view(request_.target());
   }
   std::string_view rawQuery() const { return url_.encoded_query(); }
-  bool upgraded() const { return upgraded_; }
   bool isForm() const {
     return ParseHeaderValue(Header("Content-Type")).value == "multipart/form-data";
   }
@@ -290,15 +289,17 @@ awaitable<void> dispatch(RequestContext& context, const Engine& engine, const tc
 awaitable<Outcome> handle(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                           HeaderParser& parser, const Engine& engine, const tcp::endpoint& bound) {
   RequestContext context(stream, buffer, parser, bound);
+  std::optional<std::string> failure;
   try {
     co_await dispatch(context, engine, bound);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "handler failed: %s %s: %s\n", std::string(context.Method()).c_str(),
-                 std::string(context.rawPath()).c_str(), e.what());
-    context.recover();
+    failure = e.what();
   } catch (...) {
-    std::fprintf(stderr, "handler failed: %s %s: unknown exception\n",
-                 std::string(context.Method()).c_str(), std::string(context.rawPath()).c_str());
+    failure = "unknown exception";
+  }
+  if (failure) {
+    std::fprintf(stderr, "handler failed: %s %s: %s\n", std::string(context.Method()).c_str(),
+                 std::string(context.rawPath()).c_str(), failure->c_str());
     context.recover();
   }
   co_return context.finish();
@@ -368,8 +369,9 @@ awaitable<void> serveConnection(tcp::socket socket, const Engine& engine, tcp::e
     const std::string target(request.target());
 
     Outcome outcome = co_await handle(stream, buffer, parser, engine, bound);
+    if (outcome.broken) co_return;
     const int status = outcome.upgraded ? 101 : outcome.answer.status;
-    if (!outcome.upgraded && !outcome.broken) {
+    if (!outcome.upgraded) {
       ec = co_await writeAnswer(stream, std::move(outcome.answer), head, version, outcome.keepAlive);
     }
     const std::string_view path = std::string_view(target).substr(0, target.find('?'));
@@ -379,7 +381,7 @@ awaitable<void> serveConnection(tcp::socket socket, const Engine& engine, tcp::e
                              .client = client,
                              .method = method,
                              .path = path});
-    if (outcome.upgraded || outcome.broken || ec) co_return;
+    if (outcome.upgraded || ec) co_return;
     if (!outcome.keepAlive) {
       if (outcome.bodyUnread) {
         co_await lingeringClose(stream);

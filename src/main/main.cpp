@@ -54,6 +54,9 @@ void probeListenAddress(asio::io_context& io) {
   tcp::acceptor probe(io);
   boost::system::error_code ec;
   probe.open(kListenAddress.protocol(), ec);
+  // As the server does: connections of an earlier run still in TIME_WAIT must not count as a
+  // running copy; a live listener still refuses the bind.
+  if (!ec) probe.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) probe.bind(kListenAddress, ec);
   if (!ec) probe.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {

@@ -43,7 +43,10 @@ TEST(ParseRange, FollowsTheByteRangeRules) {
     EXPECT_EQ(request.ranges, c.ranges);
   }
   std::string many = "bytes=0-0";
-  for (std::size_t i = 1; i <= kMaxByteRanges; ++i) many += "," + std::to_string(i) + "-" + std::to_string(i);
+  for (std::size_t i = 1; i <= kMaxByteRanges; ++i) {
+    const std::string at = std::to_string(i);
+    many.append(",").append(at).append("-").append(at);
+  }
   EXPECT_EQ(ParseRange(many, 1000).kind, Kind::kWhole);
   EXPECT_EQ(ParseRange("bytes=0-", 0).kind, Kind::kUnsatisfiable);
 }

@@ -26,7 +26,8 @@ using test::WsReceived;
 constexpr auto kWait = std::chrono::seconds(10);
 constexpr int kSenders = 8;
 constexpr int kMessagesPerSender = 4;
-constexpr std::size_t kBurstMessageBytes = 256 * 1024;
+// Larger than the socket buffers, so that a write suspends while the others wait.
+constexpr std::size_t kBurstMessageBytes = 1024 * 1024;
 
 class WebSocketTest : public ::testing::Test {
  protected:

@@ -31,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
         DataFolderCase{std::nullopt, "kestrium-tool", "/home/operator/.local/share/kestrium-tool"},
         DataFolderCase{"", "kestrium-tool", "/home/operator/.local/share/kestrium-tool"},
         // A relative value is not a valid base and is ignored.
-        DataFolderCase{"relative/xdg", "kestrium-tool", "/home/operator/.local/share/kestrium-tool"},
+        DataFolderCase{"relative/xdg", "kestrium-tool",
+                       "/home/operator/.local/share/kestrium-tool"},
         DataFolderCase{"/data/xdg", "", "/data/xdg"}));
 
 }  // namespace

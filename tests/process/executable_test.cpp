@@ -3,6 +3,10 @@
 #include "support/process.h"
 #include "support/temporary_folder.h"
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -67,6 +71,27 @@ TEST_F(ExecutableTest, SecondCopyExitsWithStatus2WhileTheFirstKeepsServing) {
   EXPECT_EQ(HttpGet(kBase + "/api/v1/version").status, 200);
 }
 
+TEST_F(ExecutableTest, RestartsRightAfterACopyQuitWithOpenConnections) {
+  {
+    ChildProcess first(kTool, {"-headless"}, NoDisplay());
+    ASSERT_TRUE(waitUntilServing()) << first.Stderr();
+    // A keep-alive connection still open when the process ends is closed by the server side,
+    // which leaves 127.0.0.1:38762 in TIME_WAIT.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket connection(io);
+    connection.connect({boost::asio::ip::make_address_v4("127.0.0.1"), 38762});
+    const std::string request = "GET /api/v1/version HTTP/1.1\r\nHost: 127.0.0.1:38762\r\n\r\n";
+    boost::asio::write(connection, boost::asio::buffer(request));
+    char reply[512];
+    ASSERT_GT(connection.read_some(boost::asio::buffer(reply)), 0u);
+    first.Signal(SIGTERM);
+    ASSERT_EQ(first.Wait(5s), 0);
+  }
+  ChildProcess second(kTool, {"-headless"}, NoDisplay());
+  EXPECT_TRUE(waitUntilServing()) << second.Stderr();
+  EXPECT_TRUE(second.Running());
+}
+
 TEST_F(ExecutableTest, WithoutADisplayTheWindowFailsWithStatus1) {
   ChildProcess tool(kTool, {}, NoDisplay());
   EXPECT_EQ(tool.Wait(20s), 1);
@@ -117,7 +142,9 @@ TEST_F(ExecutableTest, RouteTable) {
   for (const Case& c : cases) {
     const HttpResponse r = HttpSend({.method = c.method, .url = kBase + c.path});
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.path;
-    if (c.body != nullptr) EXPECT_EQ(r.body, c.body) << c.method << " " << c.path;
+    if (c.body != nullptr) {
+      EXPECT_EQ(r.body, c.body) << c.method << " " << c.path;
+    }
   }
   EXPECT_NE(HttpGet(kBase + "/").body.find("<title>Kestrium Tool</title>"), std::string::npos);
   EXPECT_EQ(HttpGet(kBase + "/index.html").status, 301);

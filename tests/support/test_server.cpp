@@ -2,7 +2,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
 
 #include <stdexcept>
 
@@ -19,7 +18,6 @@ TestServer::TestServer(const std::function<void(http::Engine&)>& configure)
 }
 
 TestServer::~TestServer() {
-  boost::asio::post(io_, [this] { server_.Stop(); });
   io_.stop();
   thread_.join();
 }

@@ -213,4 +213,19 @@ void XConnection::PressControlKey(XWindow window, char letter) {
   XFlush(display_);
 }
 
+std::vector<std::string> WindowEnvironment(const std::string& display, const std::filesystem::path& home) {
+  std::vector<std::string> environment = {"DISPLAY=" + display, "WAYLAND_DISPLAY=", "GDK_BACKEND=x11",
+                                          // WebKit's helper processes outlive the program by a
+                                          // moment, when the folder is gone already.
+                                          "MESA_SHADER_CACHE_DISABLE=true",
+                                          "LSAN_OPTIONS=suppressions=" KESTRIUM_SOURCE_DIR
+                                          "/tests/window/gtk_leaks.supp"};
+  for (const char* folder : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+    std::error_code ignored;
+    std::filesystem::create_directories(home / folder, ignored);
+    environment.push_back(std::string(folder) + "=" + (home / folder).string());
+  }
+  return environment;
+}
+
 }  // namespace kestrium::test

@@ -3,9 +3,11 @@
 // program asks for, and are closed by sending them WM_DELETE_WINDOW ourselves.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 // Xlib's display; its header is kept out so that its macros (None, Bool ...) do not reach tests.
@@ -37,6 +39,10 @@ class Xvfb {
   std::string display_;
   std::string error_;
 };
+
+// The environment of a windowed program under test: the test's display, X11 only, and its
+// XDG data, cache and config folders below `home` (created here).
+std::vector<std::string> WindowEnvironment(const std::string& display, const std::filesystem::path& home);
 
 struct WindowGeometry {
   int x = 0;

@@ -83,7 +83,8 @@ class PageServer {
                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     size_t sent = 0;
     while (sent < reply.size()) {
-      const ssize_t wrote = send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+      const ssize_t wrote =
+          send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
       if (wrote <= 0) break;
       sent += static_cast<size_t>(wrote);
     }
@@ -96,22 +97,6 @@ class PageServer {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-
-// The probe's environment: the test's display, and its files below `home`.
-std::vector<std::string> probeEnvironment(const std::string& display,
-                                          const std::filesystem::path& home) {
-  std::vector<std::string> environment = {"DISPLAY=" + display, "WAYLAND_DISPLAY=",
-                                          "GDK_BACKEND=x11",
-                                          // WebKit's helper processes outlive the probe by a
-                                          // moment, when the folder is gone already.
-                                          "MESA_SHADER_CACHE_DISABLE=true"};
-  for (const char* folder : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-    std::error_code ignored;
-    std::filesystem::create_directories(home / folder, ignored);
-    environment.push_back(std::string(folder) + "=" + (home / folder).string());
-  }
-  return environment;
-}
 
 class RunWindowTest : public ::testing::Test {
  protected:
@@ -127,7 +112,7 @@ class RunWindowTest : public ::testing::Test {
 
   ChildProcess startProbe(std::vector<std::string> arguments) {
     return ChildProcess(KESTRIUM_WINDOW_PROBE_EXE, arguments,
-                        probeEnvironment(xvfb_->display(), home_.path()));
+                        test::WindowEnvironment(xvfb_->display(), home_.path()));
   }
 
   // Waits until the probe's window is shown and its title reads `title`.
@@ -141,7 +126,8 @@ class RunWindowTest : public ::testing::Test {
         },
         kWindowLimit);
     if (window && x.Title(*window) != title) {
-      ADD_FAILURE() << "window title is \"" << x.Title(*window) << "\", expected \"" << title << "\"";
+      ADD_FAILURE() << "window title is \"" << x.Title(*window) << "\", expected \"" << title
+                    << "\"";
       return std::nullopt;
     }
     if (!window) ADD_FAILURE() << "no window of the probe appeared; " << probe.Stderr();
@@ -172,7 +158,7 @@ TEST_F(RunWindowTest, ShowsTheCentredPageWindowAndEndsWhenClosed) {
   EXPECT_EQ(geometry.y, (Xvfb::kScreenHeight - 800) / 2);
 
   x.SendDeleteWindow(*window);
-  EXPECT_EQ(probe.Wait(kExitLimit), 0);
+  EXPECT_EQ(probe.Wait(kExitLimit), 0) << probe.Stderr();
 }
 
 TEST_F(RunWindowTest, LocalStorageSurvivesARestartInTheSameDataFolder) {
@@ -183,14 +169,15 @@ TEST_F(RunWindowTest, LocalStorageSurvivesARestartInTheSameDataFolder) {
   XConnection x(xvfb_->display());
   ASSERT_TRUE(x.ok());
   const std::filesystem::path otherFolder = home_.path() / "other";
-  for (const auto& [folder, title] : {std::pair{dataFolder(), "n=1"}, std::pair{dataFolder(), "n=2"},
+  for (const auto& [folder, title] : {std::pair{dataFolder(), "n=1"},
+                                      std::pair{dataFolder(), "n=2"},
                                       std::pair{otherFolder, "n=1"}}) {
     SCOPED_TRACE(folder.string() + " " + title);
     ChildProcess probe = startProbe({server.url(), folder.string()});
     const auto window = showWindow(probe, x, title);
     ASSERT_TRUE(window);
     x.SendDeleteWindow(*window);
-    ASSERT_EQ(probe.Wait(kExitLimit), 0);
+    ASSERT_EQ(probe.Wait(kExitLimit), 0) << probe.Stderr();
   }
 }
 
@@ -212,7 +199,7 @@ TEST_F(RunWindowTest, DebugShortcutWidensTheWindowForTheInspectorAndBack) {
       << "width " << x.Geometry(*window).width;
 
   x.SendDeleteWindow(*window);
-  EXPECT_EQ(probe.Wait(kExitLimit), 0);
+  EXPECT_EQ(probe.Wait(kExitLimit), 0) << probe.Stderr();
 }
 
 TEST(RunWindowWithoutDisplay, ReturnsAnError) {

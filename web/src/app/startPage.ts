@@ -1,5 +1,9 @@
-// What the page does once its screen is drawn.
+// What the page does once its screen is drawn: the version in the title, the stored device
+// credentials to the backend, and the stored settings into the shared settings.
+import { sendCredentials } from '../lib/credentials';
 import { get, isSuccess } from '../lib/request';
+import { loadToolData, type ToolData } from '../lib/toolData';
+import { kDefaultSettings, useSetting } from './setting';
 
 export const kTitle = 'Kestrium Tool ';
 
@@ -15,4 +19,23 @@ export async function showVersionInTitle(): Promise<void> {
   } catch {
     // A missing version is not worth a message.
   }
+}
+
+// The stored settings count only as a whole: a non-empty username and password and non-zero
+// thresholds; otherwise the defaults stay.
+export function restoreSettings(data: ToolData): void {
+  const { username, password, hashRateLower, temperatureLower, temperatureUpper } = data;
+  if (username && password && hashRateLower && temperatureLower && temperatureUpper) {
+    useSetting.getState().saveSetting({ username, password, hashRateLower, temperatureLower, temperatureUpper });
+  }
+}
+
+// The backend starts with its default credentials; it gets the stored ones, a member that is
+// present sent as stored, even empty.
+export async function startPage(): Promise<void> {
+  const credentials = loadToolData().then(async (data) => {
+    restoreSettings(data);
+    await sendCredentials(data.username ?? kDefaultSettings.username, data.password ?? kDefaultSettings.password);
+  });
+  await Promise.all([showVersionInTitle(), credentials]);
 }

@@ -1,6 +1,8 @@
 // Requests to the server that served the page. Every answer of the API is an envelope
 // {code, data, message}; a request succeeded only when its envelope says code 200. A transport
 // failure (no connection, or an HTTP status outside 200-299) rejects with RequestError.
+// The page sets no time limit of its own: a machine's firmware upload may take minutes, and the
+// backend bounds every device exchange itself.
 
 export interface Envelope<T = unknown> {
   code: number;
@@ -57,4 +59,17 @@ async function send(path: string, init: RequestInit = {}): Promise<unknown> {
 
 export function get(path: string, query?: Query): Promise<unknown> {
   return send(withQuery(path, query), { method: 'GET', headers: { Accept: 'application/json' } });
+}
+
+// Sends an object as JSON, or form data as a multipart body (the browser writes its boundary).
+export function post(path: string, body: object | FormData, query?: Query): Promise<unknown> {
+  const url = withQuery(path, query);
+  if (body instanceof FormData) {
+    return send(url, { method: 'POST', headers: { Accept: 'application/json' }, body });
+  }
+  return send(url, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json;charset=UTF-8', Accept: 'application/json' },
+    body: JSON.stringify(body),
+  });
 }

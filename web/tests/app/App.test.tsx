@@ -1,15 +1,18 @@
 import { render, screen } from '@testing-library/react';
 import { ConfigProvider } from 'antd';
-import { expect, it } from 'vitest';
+import { expect, it, vi } from 'vitest';
 
 import { App } from '../../src/app/App';
 
-it('draws the page shell with antd', () => {
+it('draws the six tabs with Scan open, the statistics line and the table', () => {
+  vi.stubGlobal('fetch', vi.fn(() => new Promise<Response>(() => undefined)));
   render(
     <ConfigProvider theme={{ token: { motion: false } }}>
       <App />
     </ConfigProvider>,
   );
-  const heading = screen.getByRole('heading', { name: 'Kestrium Tool' });
-  expect(heading).toHaveClass('ant-typography');
+  expect(screen.getAllByRole('tab').map((tab) => tab.textContent)).toEqual(['Scan', 'Pools', 'Setting', 'Upgrade', 'Operation', 'IP Report']);
+  expect(screen.getByRole('tab', { name: 'Scan' })).toHaveAttribute('aria-selected', 'true');
+  expect(screen.getByText('Scanned：')).toBeInTheDocument();
+  expect(screen.getByRole('table')).toBeInTheDocument();
 });

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { get, isSuccess, RequestError, withQuery } from '../../src/lib/request';
+import { get, isSuccess, post, RequestError, withQuery } from '../../src/lib/request';
 
 function stubFetch(reply: () => Promise<Response>) {
   const fetchMock = vi.fn(reply);
@@ -82,5 +82,27 @@ describe('get', () => {
     expect(failure).toBeInstanceOf(RequestError);
     expect((failure as RequestError).status).toBeUndefined();
     expect((failure as RequestError).message).toContain('Failed to fetch');
+  });
+});
+
+describe('post', () => {
+  it('sends an object as JSON with its headers and the query', async () => {
+    const fetchMock = stubFetch(async () => new Response('{"code":200,"data":null,"message":"OK"}'));
+    await expect(post('/api/v1/setAuthInfo', { username: 'admin', password: '' }, { n: 1 })).resolves.toMatchObject({ code: 200 });
+    const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
+    expect(url).toBe('/api/v1/setAuthInfo?n=1');
+    expect(init.method).toBe('POST');
+    expect(init.headers).toEqual({ 'Content-Type': 'application/json;charset=UTF-8', Accept: 'application/json' });
+    expect(init.body).toBe('{"username":"admin","password":""}');
+  });
+
+  it('sends form data as it is, leaving the multipart type to the browser', async () => {
+    const fetchMock = stubFetch(async () => new Response('{"code":200}'));
+    const form = new FormData();
+    form.append('username', 'admin');
+    await post('/api/v1/upgrade', form);
+    const [, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
+    expect(init.body).toBe(form);
+    expect(init.headers).toEqual({ Accept: 'application/json' });
   });
 });

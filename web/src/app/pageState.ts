@@ -1,0 +1,34 @@
+// The page state that the panels share: the device rows, the selection and the action statuses.
+// It lives as long as the page; nothing of it is stored. Every change replaces the list or map
+// with a new one, so the screen shows it.
+import { create } from 'zustand';
+
+import type { DeviceRow } from '../features/devices/deviceRow';
+
+// 2 while a device's request is in flight, 1 after success, -1 after failure.
+export type ActionStatus = 2 | 1 | -1;
+export type StatusList = Record<string, ActionStatus>;
+
+interface PageState {
+  devices: DeviceRow[];
+  selectedRows: string[];
+  selectedRowsType: Record<string, string>;
+  statusList: StatusList;
+  setDevices: (devices: DeviceRow[]) => void;
+  setSelection: (keys: string[], rows: DeviceRow[]) => void;
+  setStatusList: (statusList: StatusList) => void;
+}
+
+export const usePageState = create<PageState>()((set) => ({
+  devices: [],
+  selectedRows: [],
+  selectedRowsType: {},
+  statusList: {},
+  setDevices: (devices) => set({ devices }),
+  setSelection: (keys, rows) =>
+    set({
+      selectedRows: keys,
+      selectedRowsType: Object.fromEntries(rows.map((row) => [row.ip ?? '', String(row.type ?? '')])),
+    }),
+  setStatusList: (statusList) => set({ statusList }),
+}));

@@ -1,0 +1,18 @@
+// A machine's address that opens the machine's own web page through the backend. It has no
+// href, so the window itself never navigates to a machine.
+import { openAddress } from '../../lib/openAddress';
+
+export function AddressLink({ ip }: { ip: string }) {
+  return (
+    <a
+      role="link"
+      tabIndex={0}
+      onClick={() => openAddress(ip)}
+      onKeyDown={(event) => {
+        if (event.key === 'Enter') openAddress(ip);
+      }}
+    >
+      {ip}
+    </a>
+  );
+}

@@ -1,0 +1,63 @@
+// A table row made from one device record of a scan. Members of the record may be missing at any
+// depth; a missing value stays missing in the row and the cells decide how to show it.
+
+export interface DeviceRow {
+  key?: string;
+  ip?: string;
+  // STATS[0].Type, a blank, DEVDETAILS[0].Model
+  name: string;
+  // URL of pools 1, 2 and 3
+  pools: [unknown, unknown, unknown];
+  // megahashes per second
+  average?: unknown;
+  realtime?: unknown;
+  // degrees Celsius
+  temperature?: unknown;
+  type?: unknown;
+  uptime?: unknown;
+}
+
+function at(value: unknown, ...path: (string | number)[]): unknown {
+  return path.reduce<unknown>(
+    (inner, step) =>
+      typeof inner === 'object' && inner !== null ? (inner as Record<string | number, unknown>)[step] : undefined,
+    value,
+  );
+}
+
+function textOrEmpty(value: unknown): string {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+export function toDeviceRow(record: unknown): DeviceRow {
+  const ip = at(record, 'ip');
+  const address = typeof ip === 'string' ? ip : undefined;
+  const pool = (index: number) => at(record, 'pools', 'POOLS', index, 'URL');
+  return {
+    key: address,
+    ip: address,
+    name: `${textOrEmpty(at(record, 'stats', 'STATS', 0, 'Type'))} ${textOrEmpty(at(record, 'devdetails', 'DEVDETAILS', 0, 'Model'))}`,
+    pools: [pool(0), pool(1), pool(2)],
+    average: at(record, 'summary', 'SUMMARY', 0, 'MHS 5m'),
+    realtime: at(record, 'summary', 'SUMMARY', 0, 'MHS 5s'),
+    temperature: at(record, 'temperature'),
+    type: at(record, 'type'),
+    uptime: at(record, 'uptime'),
+  };
+}
+
+// The address with its dots removed, read as a decimal number: in order within one /24, but
+// 192.168.1.200 sorts after 192.168.2.1.
+export function addressSortKey(ip: string | undefined): number {
+  const key = Number((ip ?? '').replace(/\./g, ''));
+  return Number.isFinite(key) ? key : 0;
+}
+
+export function numberOrZero(value: unknown): number {
+  return typeof value === 'number' && Number.isFinite(value) ? value : 0;
+}
+
+export function shownText(value: unknown): string {
+  if (value === undefined || value === null) return '';
+  return typeof value === 'object' ? JSON.stringify(value) : String(value);
+}

@@ -1,0 +1,58 @@
+// The five batch commands: one WebSocket job each, with one result message per device.
+import { isSuccess } from '../../lib/request';
+import { SocketClient, socketAddress } from '../../lib/socketClient';
+import { ActionStatuses } from '../actions/actionStatuses';
+
+export interface BatchCommand {
+  label: string;
+  path: string;
+  primary: boolean;
+  // Sleep, wake up and restart exist for one family only and name the addresses; the LED
+  // commands need each device's family.
+  withTypes: boolean;
+}
+
+export const kBatchCommands: readonly BatchCommand[] = [
+  { label: 'Sleep Miner', path: '/ws/wsSleep', primary: true, withTypes: false },
+  { label: 'Wake Up Miner', path: '/ws/wsWakeUp', primary: true, withTypes: false },
+  { label: 'Restart Miner', path: '/ws/wsReboot', primary: true, withTypes: false },
+  { label: 'Locate Miner', path: '/ws/wsLocate', primary: true, withTypes: true },
+  { label: 'Stop Locate', path: '/ws/wsStopLocate', primary: false, withTypes: true },
+];
+
+export function batchMessage(command: BatchCommand, ips: readonly string[], types: Record<string, string>): unknown {
+  return command.withTypes ? ips.map((ip) => ({ ip, type: types[ip] ?? '' })) : { ips };
+}
+
+// `onBusy` turns true when the connection opens and false when it ends.
+export function startBatch(
+  command: BatchCommand,
+  ips: readonly string[],
+  types: Record<string, string>,
+  onBusy: (busy: boolean) => void,
+): void {
+  const statuses = new ActionStatuses();
+  const client = new SocketClient();
+  client.initWebSocket(
+    socketAddress(command.path),
+    () => {
+      onBusy(true);
+      statuses.set(ips, 2);
+      client.send(JSON.stringify(batchMessage(command, ips, types)));
+    },
+    (event) => {
+      let reply: unknown;
+      try {
+        reply = JSON.parse(String(event.data));
+      } catch {
+        return;
+      }
+      const ip = (reply as { data?: { ip?: unknown } } | null)?.data?.ip;
+      if (typeof ip === 'string' && statuses.has(ip)) statuses.set([ip], isSuccess(reply) ? 1 : -1);
+    },
+    () => {
+      statuses.failApplying();
+      onBusy(false);
+    },
+  );
+}

@@ -1,0 +1,149 @@
+// The Scan tab: the CIDR and range lines, their histories, and the running scan with its
+// progress. The fields start from the stored record, or from the host's network the first time,
+// and are stored again after every change.
+import { LoadingOutlined } from '@ant-design/icons';
+import { App, Button, Col, Row } from 'antd';
+import { useCallback, useEffect, useRef, useState } from 'react';
+
+import { get, isSuccess } from '../../lib/request';
+import type { SocketClient } from '../../lib/socketClient';
+import { loadToolData, saveToolData } from '../../lib/toolData';
+import { AddressLine } from './AddressLine';
+import {
+  fieldsFromNetInfo,
+  fieldsFromStored,
+  kDefaultFields,
+  scanProblem,
+  type AddressFields,
+  type FieldName,
+  type ScanKind,
+} from './addressFields';
+import { deleteScan, entryKind, entryTarget, storedEntries, type ScanEntry } from './scanHistory';
+import { startScan } from './scanJob';
+
+import './scan.css';
+
+export function ScanPanel() {
+  const { message } = App.useApp();
+  const [fields, setFields] = useState<AddressFields>(kDefaultFields);
+  const [fieldsReady, setFieldsReady] = useState(false);
+  const [history, setHistory] = useState<ScanEntry[]>([]);
+  const [openLists, setOpenLists] = useState<Record<ScanKind, boolean>>({ cidr: false, range: false });
+  const [scanning, setScanning] = useState(false);
+  const [progress, setProgress] = useState('0%');
+  const running = useRef<SocketClient | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    void loadToolData().then((data) => {
+      if (!live) return;
+      setHistory(storedEntries(data.historyScan));
+      setFieldsReady(true);
+      if (data.ipDefault) {
+        setFields(fieldsFromStored(data.ipDefault));
+        return;
+      }
+      get('/api/v1/netInfo').then(
+        (reply) => {
+          if (!live) return;
+          if (!isSuccess(reply)) {
+            message.error('Something error');
+            return;
+          }
+          setFields((current) => fieldsFromNetInfo(current, reply.data) ?? current);
+        },
+        () => live && message.error('Something error'),
+      );
+    });
+    return () => {
+      live = false;
+    };
+  }, [message]);
+
+  useEffect(() => {
+    if (fieldsReady) void saveToolData({ ipDefault: fields });
+  }, [fieldsReady, fields]);
+
+  const refreshHistory = useCallback(() => {
+    void loadToolData().then((data) => setHistory(storedEntries(data.historyScan)));
+  }, []);
+
+  const scan = (kind: ScanKind, scanFields: AddressFields) => {
+    if (scanProblem(kind, scanFields)) return;
+    // A scan whose connection is still opening gives way, so two scans never fill one table.
+    running.current?.close();
+    const started = startScan(kind, scanFields, {
+      onRunning: () => {
+        if (running.current === started.client) setScanning(true);
+      },
+      onProgress: (text) => {
+        if (running.current === started.client) setProgress(text);
+      },
+      onEnd: () => {
+        if (running.current !== started.client) return;
+        running.current = null;
+        setScanning(false);
+        refreshHistory();
+      },
+    });
+    running.current = started.client;
+    void started.history.then(setHistory);
+  };
+
+  const stop = () => {
+    const client = running.current;
+    running.current = null;
+    setScanning(false);
+    client?.close();
+    refreshHistory();
+  };
+
+  const choose = (entry: ScanEntry) => {
+    setOpenLists({ cidr: false, range: false });
+    const target = entryTarget(entry);
+    const chosen = { ...fields, ...target.fields };
+    setFields(chosen);
+    scan(target.kind, chosen);
+  };
+
+  const remove = (id: string) => {
+    void deleteScan(id).then(setHistory);
+  };
+
+  const line = (kind: ScanKind) => (
+    <AddressLine
+      kind={kind}
+      fields={fields}
+      problem={scanProblem(kind, fields)}
+      onField={(name: FieldName, value) => setFields((current) => ({ ...current, [name]: value }))}
+      onScan={() => scan(kind, fields)}
+      entries={history.filter((entry) => entryKind(entry) === kind)}
+      listOpen={openLists[kind]}
+      onToggleList={() => setOpenLists((current) => ({ ...current, [kind]: !current[kind] }))}
+      onChoose={choose}
+      onDelete={remove}
+    />
+  );
+
+  return (
+    <div className="scan-panel">
+      <Row>
+        <Col span={10} xxl={12}>
+          {line('cidr')}
+        </Col>
+        <Col span={14} xxl={12}>
+          {line('range')}
+        </Col>
+      </Row>
+      {scanning && (
+        <div className="scan-busy">
+          <LoadingOutlined className="scan-busy-ring" spin aria-label="scanning" />
+          <Button type="primary" onClick={stop}>
+            stop scanning
+          </Button>
+          <div className="scan-progress">{progress}</div>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,64 @@
+// One scan over a WebSocket: the table is emptied, the addresses it held go first, and each
+// progress message appends its machines to this scan's own rows.
+import { usePageState } from '../../app/pageState';
+import { isSuccess } from '../../lib/request';
+import { SocketClient, socketAddress } from '../../lib/socketClient';
+import { toDeviceRow, type DeviceRow } from '../devices/deviceRow';
+import { scanRequest, type AddressFields, type ScanKind } from './addressFields';
+import { entryFromRequest, recordScan, type ScanEntry } from './scanHistory';
+
+export interface ScanEvents {
+  // The connection is open and the request sent.
+  onRunning: () => void;
+  // "45%"
+  onProgress: (text: string) => void;
+  onEnd: () => void;
+}
+
+interface ProgressData {
+  devices?: unknown;
+  progress?: unknown;
+}
+
+export interface StartedScan {
+  // Closing it stops the scan.
+  client: SocketClient;
+  // The stored history once this scan's entry is in it.
+  history: Promise<ScanEntry[]>;
+}
+
+// `fields` must have passed scanProblem.
+export function startScan(kind: ScanKind, fields: AddressFields, events: ScanEvents): StartedScan {
+  const page = usePageState.getState();
+  const ipFirst = page.devices.flatMap((row) => (row.ip === undefined ? [] : [row.ip]));
+  const request = scanRequest(kind, fields, ipFirst);
+  const history = recordScan(entryFromRequest(request));
+  page.setDevices([]);
+  page.setSelection([], []);
+
+  const client = new SocketClient();
+  let collected: DeviceRow[] = [];
+  client.initWebSocket(
+    socketAddress(request.path),
+    () => {
+      events.onRunning();
+      events.onProgress('0%');
+      client.send(JSON.stringify(request.message));
+    },
+    (event) => {
+      let reply: unknown;
+      try {
+        reply = JSON.parse(String(event.data));
+      } catch {
+        return;
+      }
+      if (!isSuccess<ProgressData>(reply)) return;
+      const records = Array.isArray(reply.data?.devices) ? reply.data.devices : [];
+      events.onProgress(`${String(reply.data?.progress)}%`);
+      collected = [...collected, ...records.map(toDeviceRow)];
+      usePageState.getState().setDevices(collected);
+    },
+    events.onEnd,
+  );
+  return { client, history };
+}

@@ -1,0 +1,121 @@
+// The Setting tab: device credentials and alarm thresholds. Saving puts them into the shared
+// settings, the stored record and the backend, then confirms after a second whatever the
+// backend answered.
+import { App, Button, Col, Form, Input, InputNumber, Row } from 'antd';
+import { useEffect, useRef, useState } from 'react';
+
+import { useSetting, type Settings } from '../../app/setting';
+import { sendCredentials } from '../../lib/credentials';
+import { loadToolData, saveToolData, type ToolData } from '../../lib/toolData';
+import { kSettingRules } from './settingRules';
+
+import './setting.css';
+
+const kSaveSpinnerMs = 1000;
+
+const kSettingNames = ['username', 'password', 'hashRateLower', 'temperatureLower', 'temperatureUpper'] as const;
+
+// A stored member counts when it is present and not empty or zero.
+function startValues(data: ToolData, settings: Settings): Settings {
+  const values = { ...settings };
+  for (const name of kSettingNames) {
+    const stored = data[name];
+    if (stored) (values as Record<string, unknown>)[name] = stored;
+  }
+  return values;
+}
+
+export function SettingPanel() {
+  const { message } = App.useApp();
+  const [form] = Form.useForm<Settings>();
+  const [saving, setSaving] = useState(false);
+  const [start, setStart] = useState<Settings | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout>>();
+
+  useEffect(() => {
+    let live = true;
+    void loadToolData().then((data) => live && setStart(startValues(data, useSetting.getState())));
+    return () => {
+      live = false;
+      clearTimeout(timer.current);
+    };
+  }, []);
+
+  const save = (values: Settings) => {
+    const settings: Settings = {
+      username: values.username,
+      password: values.password,
+      hashRateLower: values.hashRateLower,
+      temperatureLower: values.temperatureLower,
+      temperatureUpper: values.temperatureUpper,
+    };
+    useSetting.getState().saveSetting(settings);
+    void saveToolData(settings);
+    void sendCredentials(settings.username, settings.password);
+    setSaving(true);
+    timer.current = setTimeout(() => {
+      setSaving(false);
+      message.info('Saved successfully');
+    }, kSaveSpinnerMs);
+  };
+
+  // The form appears once its stored start is read, so nothing typed is overwritten.
+  if (!start) return null;
+  return (
+    <Form
+      form={form}
+      className="setting-form"
+      layout="vertical"
+      colon={false}
+      autoComplete="off"
+      requiredMark={false}
+      initialValues={start}
+      onFinish={save}
+    >
+      <Row gutter={24}>
+        <Col span={12}>
+          <Form.Item label="Username" name="username" rules={kSettingRules.username}>
+            <Input />
+          </Form.Item>
+        </Col>
+        <Col span={12}>
+          <Form.Item label="Password" name="password" rules={kSettingRules.password}>
+            <Input.Password autoComplete="new-password" />
+          </Form.Item>
+        </Col>
+      </Row>
+      <Row gutter={24}>
+        <Col span={12}>
+          <Form.Item label="HashRate lower limit(TH/s)" name="hashRateLower" rules={kSettingRules.hashRateLower}>
+            <InputNumber min={0} className="setting-number" />
+          </Form.Item>
+        </Col>
+      </Row>
+      <Row gutter={24}>
+        <Col span={12}>
+          <Form.Item
+            label="Temperature lower limit(℃)"
+            name="temperatureLower"
+            dependencies={['temperatureUpper']}
+            rules={kSettingRules.temperatureLower}
+          >
+            <InputNumber min={0} max={100} className="setting-number" />
+          </Form.Item>
+        </Col>
+        <Col span={12}>
+          <Form.Item
+            label="Temperature upper limit(℃)"
+            name="temperatureUpper"
+            dependencies={['temperatureLower']}
+            rules={kSettingRules.temperatureUpper}
+          >
+            <InputNumber min={0} max={100} className="setting-number" />
+          </Form.Item>
+        </Col>
+      </Row>
+      <Button type="primary" htmlType="submit" className="setting-save" loading={saving}>
+        Save
+      </Button>
+    </Form>
+  );
+}

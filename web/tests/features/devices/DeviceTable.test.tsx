@@ -1,0 +1,136 @@
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { usePageState } from '../../../src/app/pageState';
+import { useSetting } from '../../../src/app/setting';
+import { DeviceTable } from '../../../src/features/devices/DeviceTable';
+import { toDeviceRow } from '../../../src/features/devices/deviceRow';
+import { StatsLine } from '../../../src/features/devices/StatsLine';
+import { renderInPage } from '../../support/render';
+import { resetStores } from '../../support/stores';
+
+function record(ip: string, average: number | undefined, temperature: number | null | undefined, type = 'kr5') {
+  return toDeviceRow({ ip, type, temperature, summary: average === undefined ? undefined : { SUMMARY: [{ 'MHS 5m': average }] } });
+}
+
+const kRows = [
+  record('192.168.1.200', 75_000_000, 75),
+  record('192.168.1.10', 75_000_001, 75.01),
+  record('192.168.2.1', undefined, undefined, 'krx'),
+  record('192.168.1.9', 100_000_000, 0),
+];
+
+function tableRows(): HTMLElement[] {
+  return Array.from(document.querySelectorAll<HTMLElement>('tbody tr.ant-table-row'));
+}
+
+function column(index: number): string[] {
+  return tableRows().map((row) => row.querySelectorAll('td')[index].textContent ?? '');
+}
+
+function statValue(label: string): string {
+  return screen.getByText(label).nextElementSibling?.textContent ?? '';
+}
+
+beforeEach(resetStores);
+
+describe('device table and statistics line', () => {
+  it('shows zero counts and 0.00MH/S for an empty table', () => {
+    renderInPage(<StatsLine />);
+    expect(['Scanned：', 'Selected：', 'Temperature Alarm：', 'HashRate Alarm：'].map(statValue)).toEqual(['0', '0', '0', '0']);
+    expect(statValue('Total HashRate：')).toBe('0.00MH/S');
+  });
+
+  it('colours exactly the cells that the alarm counts count', () => {
+    usePageState.setState({ devices: kRows });
+    renderInPage(
+      <>
+        <StatsLine />
+        <DeviceTable />
+      </>,
+    );
+    const red = (index: number) => tableRows().map((row) => row.querySelectorAll('td')[index].querySelector('.alarm') !== null);
+
+    expect(column(3)).toEqual(['75.00TH/S', '75.00TH/S', '0.00MH/S', '100.00TH/S']);
+    expect(red(3)).toEqual([true, false, true, false]);
+    expect(column(5)).toEqual(['75.00℃', '75.01℃', '0℃', '0.00℃']);
+    expect(red(5)).toEqual([true, false, true, true]);
+    expect(statValue('HashRate Alarm：')).toBe('2');
+    expect(statValue('Temperature Alarm：')).toBe('3');
+    expect(statValue('Scanned：')).toBe('4');
+    expect(statValue('Total HashRate：')).toBe('250.00TH/S');
+
+    // A new limit recolours the cells and recounts together.
+    act(() => useSetting.getState().saveSetting({ temperatureLower: 80, temperatureUpper: 80, hashRateLower: 100 }));
+    expect(red(5)).toEqual([true, true, true, true]);
+    expect(red(3)).toEqual([true, true, true, true]);
+    expect(statValue('Temperature Alarm：')).toBe('4');
+    expect(statValue('HashRate Alarm：')).toBe('4');
+  });
+
+  it('sorts by address key ascending, descending, then back to arrival order', () => {
+    usePageState.setState({ devices: kRows });
+    renderInPage(<DeviceTable />);
+    const ips = () => column(1);
+    const arrival = ['192.168.1.200', '192.168.1.10', '192.168.2.1', '192.168.1.9'];
+    expect(ips()).toEqual(arrival);
+    const header = screen.getAllByText('IP', { selector: '.ant-table-column-title' })[0];
+    fireEvent.click(header);
+    expect(ips()).toEqual(['192.168.1.9', '192.168.2.1', '192.168.1.10', '192.168.1.200']);
+    fireEvent.click(header);
+    expect(ips()).toEqual(['192.168.1.200', '192.168.1.10', '192.168.2.1', '192.168.1.9']);
+    fireEvent.click(header);
+    expect(ips()).toEqual(arrival);
+  });
+
+  it('feeds the selection into selectedRows and selectedRowsType', () => {
+    usePageState.setState({ devices: kRows });
+    renderInPage(
+      <>
+        <StatsLine />
+        <DeviceTable />
+      </>,
+    );
+    fireEvent.click(within(tableRows()[2]).getByRole('checkbox'));
+    fireEvent.click(within(tableRows()[0]).getByRole('checkbox'));
+    expect(usePageState.getState().selectedRows).toEqual(['192.168.2.1', '192.168.1.200']);
+    expect(usePageState.getState().selectedRowsType).toEqual({ '192.168.2.1': 'krx', '192.168.1.200': 'kr5' });
+    expect(statValue('Selected：')).toBe('2');
+
+    fireEvent.click(within(tableRows()[2]).getByRole('checkbox'));
+    expect(usePageState.getState().selectedRowsType).toEqual({ '192.168.1.200': 'kr5' });
+
+    // Clearing the selection in the page state clears the check marks.
+    act(() => usePageState.getState().setSelection([], []));
+    expect(tableRows().map((row) => within(row).getByRole('checkbox')).filter((box) => (box as HTMLInputElement).checked)).toEqual([]);
+  });
+
+  it('shows the status words, and the spinner only after a second of Applying', () => {
+    vi.useFakeTimers();
+    try {
+      usePageState.setState({ devices: kRows, statusList: { '192.168.1.200': 2, '192.168.1.10': 1, '192.168.2.1': -1 } });
+      renderInPage(<DeviceTable />);
+      expect(column(8)).toEqual([' Applying ', ' OK ', ' Failed ', '  ']);
+      const spinning = () => tableRows()[0].querySelector('.ant-spin-spinning');
+      act(() => vi.advanceTimersByTime(990));
+      expect(spinning()).toBeNull();
+      act(() => vi.advanceTimersByTime(20));
+      expect(spinning()).not.toBeNull();
+
+      act(() => usePageState.setState({ statusList: { '192.168.1.200': 1 } }));
+      expect(tableRows()[0].querySelector('.ant-spin')).toBeNull();
+      expect(column(8)[0]).toBe(' OK ');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('asks the backend to open a clicked address', () => {
+    const fetchMock = vi.fn(async () => new Response('{"code":200,"data":null,"message":"OK"}'));
+    vi.stubGlobal('fetch', fetchMock);
+    usePageState.setState({ devices: kRows });
+    renderInPage(<DeviceTable />);
+    fireEvent.click(screen.getByText('192.168.1.9'));
+    expect(fetchMock).toHaveBeenCalledWith('/api/v1/open?address=http%3A%2F%2F192.168.1.9', expect.objectContaining({ method: 'GET' }));
+  });
+});

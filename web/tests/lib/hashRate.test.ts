@@ -1,0 +1,18 @@
+import { expect, it } from 'vitest';
+
+import { HashRate } from '../../src/lib/hashRate';
+
+it.each<[unknown, string]>([
+  [0, '0.00MH/S'],
+  [undefined, '0.00MH/S'],
+  [null, '0.00MH/S'],
+  ['1500', '0.00MH/S'],
+  [999.5, '999.50MH/S'],
+  [1000, '1000.00MH/S'],
+  [1000.5, '1.00GH/S'],
+  [1_000_000, '1000.00GH/S'],
+  [1_500_000, '1.50TH/S'],
+  [110_000_000, '110.00TH/S'],
+])('HashRate(%j) is %s', (value, text) => {
+  expect(HashRate(value)).toBe(text);
+});
