@@ -39,6 +39,9 @@ inline constexpr auto kSshPoll = 100ms;
 inline constexpr auto kLocatePause = 1s;
 inline constexpr int kMaxSshAuthAttempts = 6;
 
+// Distinct request kinds a machine keeps counts and last requests of.
+inline constexpr std::size_t kMaxRecordedKeys = 64;
+
 // Tokens and session cookies a machine remembers; older ones stop being valid.
 inline constexpr std::size_t kRememberedSessions = 1024;
 

@@ -130,6 +130,13 @@ json lastRequestJson(const LastRequest& r) {
           {"body", r.body}};
 }
 
+// Paths beyond the first kMaxRecordedKeys are counted together, so a client probing random
+// paths cannot grow a machine's records without bound.
+const std::string& recordKey(const Machine& machine, const std::string& key) {
+  static const std::string kOther = "(other)";
+  return machine.requests.contains(key) || machine.requests.size() < kMaxRecordedKeys ? key : kOther;
+}
+
 }  // namespace
 
 std::string_view FamilyName(Family family) { return family == Family::kr5 ? "kr5" : "krx"; }
@@ -148,11 +155,11 @@ bool ValidSession(const Machine& machine, std::string_view session) {
          std::find(machine.sessions.begin(), machine.sessions.end(), session) != machine.sessions.end();
 }
 
-void Count(Machine& machine, const std::string& key) { ++machine.requests[key]; }
+void Count(Machine& machine, const std::string& key) { ++machine.requests[recordKey(machine, key)]; }
 
 void Record(Machine& machine, const std::string& key, LastRequest request) {
   Count(machine, key);
-  machine.lastRequests[key] = std::move(request);
+  machine.lastRequests[recordKey(machine, key)] = std::move(request);
 }
 
 json ToJson(const Faults& faults) {

@@ -54,8 +54,9 @@ class SshServer::Session {
     if (ssh_handle_key_exchange(session_) != SSH_OK) return;
     std::unique_ptr<ssh_event_struct, void (*)(ssh_event)> event(ssh_event_new(), ssh_event_free);
     if (!event || ssh_event_add_session(event.get(), session_) != SSH_OK) return;
+    // Goes on while the client is there, the session has time left and nothing failed.
     auto poll = [&] {
-      return std::chrono::steady_clock::now() < deadline &&
+      return ssh_is_connected(session_) && std::chrono::steady_clock::now() < deadline &&
              ssh_event_dopoll(event.get(), static_cast<int>(kSshPoll.count())) != SSH_ERROR;
     };
     while (!command_ && failedLogins_ < kMaxSshAuthAttempts && poll()) {
@@ -72,7 +73,7 @@ class SshServer::Session {
     }
     // Let the client read the exit status and leave first: closing on it could reset the
     // connection before it has read everything.
-    while (ssh_is_connected(session_) && poll()) {
+    while (poll()) {
     }
     ssh_event_remove_session(event.get(), session_);
   }
