@@ -14,7 +14,8 @@ nlohmann::json parseReply(const TcpReply& reply) {
 
 TEST_F(FarmTest, RepliesCarryTheMachinesStateForBothFamilies) {
   for (const std::string& ip : {kKr5, kKrx}) {
-    const auto m = Farm().SetState(ip, {{"minerType", "KR5-T"}, {"model", "KR5-T Model"}, {"mhs5s", 91e6}, {"mhs5m", 74e6}});
+    const auto m = Farm().SetState(
+        ip, {{"minerType", "KR5-T"}, {"model", "KR5-T Model"}, {"mhs5s", 91e6}, {"mhs5m", 74e6}});
     const auto stats = parseReply(Cgminer(ip, "stats"));
     EXPECT_EQ(stats["STATUS"][0]["STATUS"], "S");
     EXPECT_EQ(stats["STATS"][0]["Type"], "KR5-T");
@@ -47,22 +48,32 @@ TEST_F(FarmTest, CgminerFaultsShapeTheExchange) {
   };
   const std::vector<Case> cases = {
       {"down", {{"cgminerDown", true}}, "stats", [](const TcpReply& r) { EXPECT_FALSE(r.connected); }},
-      {"no NUL", {{"cgminerNoNul", true}}, "stats",
+      {"no NUL",
+       {{"cgminerNoNul", true}},
+       "stats",
        [](const TcpReply& r) {
          EXPECT_TRUE(r.closed);
          EXPECT_EQ(r.bytes.find('\0'), std::string::npos);
          EXPECT_TRUE(nlohmann::json::accept(r.bytes));
        }},
-      {"summary fails", {{"summaryFails", true}}, "summary",
+      {"summary fails",
+       {{"summaryFails", true}},
+       "summary",
        [](const TcpReply& r) {
          EXPECT_TRUE(r.closed);
          EXPECT_TRUE(r.bytes.empty());
        }},
-      {"summary fails, stats answers", {{"summaryFails", true}}, "stats",
+      {"summary fails, stats answers",
+       {{"summaryFails", true}},
+       "stats",
        [](const TcpReply& r) { EXPECT_TRUE(parseReply(r).contains("STATS")); }},
-      {"array", {{"cgminerArray", true}}, "pools",
+      {"array",
+       {{"cgminerArray", true}},
+       "pools",
        [](const TcpReply& r) { EXPECT_TRUE(parseReply(r).is_array()); }},
-      {"huge", {{"hugeCgminer", true}}, "stats",
+      {"huge",
+       {{"hugeCgminer", true}},
+       "stats",
        [](const TcpReply& r) {
          EXPECT_GT(r.bytes.size(), 8u * 1024 * 1024);
          EXPECT_TRUE(parseReply(r).contains("STATS"));

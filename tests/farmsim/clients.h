@@ -4,11 +4,11 @@
 
 #include "support/farmsim.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <libssh/libssh.h>
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
-#include <libssh/libssh.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -40,15 +40,17 @@ inline std::size_t AppendTo(char* data, std::size_t size, std::size_t count, voi
 }
 
 // One request; pass the same handle again to reuse its connection and cookie store.
-inline HttpReply Fetch(CURL* curl, const std::string& method, const std::string& url, const std::string& body = "",
-                       const std::vector<std::string>& headers = {}, long timeoutMs = kClientTimeoutMs) {
+inline HttpReply Fetch(CURL* curl, const std::string& method, const std::string& url,
+                       const std::string& body = "", const std::vector<std::string>& headers = {},
+                       long timeoutMs = kClientTimeoutMs) {
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(nullptr, curl_slist_free_all);
   for (const std::string& h : headers) list.reset(curl_slist_append(list.release(), h.c_str()));
   list.reset(curl_slist_append(list.release(), "Expect:"));
   HttpReply reply;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   // A custom method would survive redirects; POST must turn into GET after a 302, as it does.
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method == "GET" || method == "POST" ? nullptr : method.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST,
+                   method == "GET" || method == "POST" ? nullptr : method.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
@@ -104,10 +106,12 @@ inline TcpReply TcpExchange(const std::string& ip, std::uint16_t port, const std
   address.sin_port = htons(port);
   inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
   reply.connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (reply.connected && !request.empty()) reply.connected = send(fd, request.data(), request.size(), MSG_NOSIGNAL) >= 0;
+  if (reply.connected && !request.empty())
+    reply.connected = send(fd, request.data(), request.size(), MSG_NOSIGNAL) >= 0;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (reply.connected) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fd, POLLIN, 0};
     if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     char buffer[65536];

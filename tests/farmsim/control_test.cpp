@@ -6,8 +6,11 @@ namespace {
 
 TEST_F(FarmTest, StateChangesShowInTheMachinesRepliesAndResetUndoesThem) {
   const auto before = Farm().Machine(kKr5);
-  const auto changed = Farm().SetState(kKr5, {{"temperature", 96.5}, {"uptime", nullptr}, {"webPassword", "secret"},
-                                              {"pools", {{{"url", "stratum+tcp://a:1"}}, {{"user", "w2"}}, {{"pwd", "p3"}}}}});
+  const auto changed =
+      Farm().SetState(kKr5, {{"temperature", 96.5},
+                             {"uptime", nullptr},
+                             {"webPassword", "secret"},
+                             {"pools", {{{"url", "stratum+tcp://a:1"}}, {{"user", "w2"}}, {{"pwd", "p3"}}}}});
   EXPECT_EQ(changed["temperature"], 96.5);
   EXPECT_TRUE(changed["uptime"].is_null());
   EXPECT_EQ(changed["pools"][0]["url"], "stratum+tcp://a:1");
@@ -19,7 +22,8 @@ TEST_F(FarmTest, StateChangesShowInTheMachinesRepliesAndResetUndoesThem) {
   const auto temp = nlohmann::json::parse(
       Fetch("GET", "https://" + kKr5 + "/api/v1/systemInfo/tempAndSpeed", "", {Bearer(token)}).body);
   EXPECT_EQ(temp["data"]["temperature"], 96.5);
-  const auto cpu = nlohmann::json::parse(Fetch("GET", "https://" + kKr5 + "/api/v1/systemInfo/cpuMem", "", {Bearer(token)}).body);
+  const auto cpu = nlohmann::json::parse(
+      Fetch("GET", "https://" + kKr5 + "/api/v1/systemInfo/cpuMem", "", {Bearer(token)}).body);
   EXPECT_FALSE(cpu["data"].contains("uptime"));
 
   const auto reset = Farm().ResetMachine(kKr5);
@@ -31,18 +35,15 @@ TEST_F(FarmTest, StateChangesShowInTheMachinesRepliesAndResetUndoesThem) {
 TEST_F(FarmTest, BadPatchesAreRefusedAndChangeNothing) {
   const auto before = Farm().Machine(kKrx);
   const std::vector<std::pair<std::string, nlohmann::json>> cases = {
-      {"", {{"temperature", "hot"}}},
-      {"", {{"led", true}, {"noSuchMember", 1}}},
-      {"", {{"rebootCount", 3}}},
-      {"", {{"pools", {{{"url", "x"}}}}}},
-      {"/faults", {{"silent", 1}}},
-      {"/faults", {{"slowMs", -5}}},
-      {"/faults", {{"httpStatus", 99}}},
-      {"/faults", {{"noSuchFault", true}}},
+      {"", {{"temperature", "hot"}}},    {"", {{"led", true}, {"noSuchMember", 1}}},
+      {"", {{"rebootCount", 3}}},        {"", {{"pools", {{{"url", "x"}}}}}},
+      {"/faults", {{"silent", 1}}},      {"/faults", {{"slowMs", -5}}},
+      {"/faults", {{"httpStatus", 99}}}, {"/faults", {{"noSuchFault", true}}},
   };
   for (const auto& [route, patch] : cases) {
-    const HttpReply reply = Fetch("PATCH", "http://127.0.0.1:" + std::to_string(Farm().ControlPort()) + "/machines/" +
-                                               kKrx + route, patch.dump());
+    const HttpReply reply = Fetch(
+        "PATCH", "http://127.0.0.1:" + std::to_string(Farm().ControlPort()) + "/machines/" + kKrx + route,
+        patch.dump());
     EXPECT_EQ(reply.status, 400) << patch.dump();
     EXPECT_TRUE(nlohmann::json::parse(reply.body).contains("error")) << reply.body;
   }

@@ -22,7 +22,8 @@ TEST_F(FarmTest, LoginGivesATokenThatOpensTheApi) {
 
   const std::string token = Kr5Token(kKr5);
   ASSERT_FALSE(token.empty());
-  const auto temp = nlohmann::json::parse(Fetch("GET", kApi + "systemInfo/tempAndSpeed", "", {Bearer(token)}).body);
+  const auto temp =
+      nlohmann::json::parse(Fetch("GET", kApi + "systemInfo/tempAndSpeed", "", {Bearer(token)}).body);
   EXPECT_EQ(temp["code"], 200);
   EXPECT_EQ(temp["message"], "success");
   EXPECT_EQ(temp["data"]["temperature"], Farm().Machine(kKr5)["temperature"]);
@@ -31,7 +32,8 @@ TEST_F(FarmTest, LoginGivesATokenThatOpensTheApi) {
 
   for (const std::string& header : {std::string(), Bearer(""), Bearer("forged")}) {
     const auto refused = Fetch("GET", kApi + "systemInfo/cpuMem", "", {header});
-    EXPECT_EQ(nlohmann::json::parse(refused.body), nlohmann::json({{"code", 401}, {"message", "Unauthorized"}}));
+    EXPECT_EQ(nlohmann::json::parse(refused.body),
+              nlohmann::json({{"code", 401}, {"message", "Unauthorized"}}));
   }
   EXPECT_EQ(Farm().Machine(kKr5)["lastRequests"]["/api/v1/auth/login"]["body"],
             R"({ "username": "admin", "password": "tulex" })");
@@ -65,7 +67,8 @@ TEST_F(FarmTest, CommandsChangeTheMachineAndKeepTheirBodies) {
 
 TEST_F(FarmTest, ConnectionsAreKeptAliveAcrossRequests) {
   auto curl = NewCurl();
-  const auto login = Fetch(curl.get(), "POST", kApi + "auth/login", R"({ "username": "admin", "password": "tulex" })");
+  const auto login =
+      Fetch(curl.get(), "POST", kApi + "auth/login", R"({ "username": "admin", "password": "tulex" })");
   const std::string token = nlohmann::json::parse(login.body)["data"]["accessToken"];
   for (int i = 0; i < 3; ++i) Fetch(curl.get(), "GET", kApi + "systemInfo/cpuMem", "", {Bearer(token)});
   EXPECT_EQ(Farm().Machine(kKr5)["tlsAccepted"], 1);
@@ -80,11 +83,15 @@ TEST_F(FarmTest, FirmwareStreamsInAndIsSummarised) {
   for (unsigned char c : digest) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
 
   const std::string boundary = "b0a1c2d3e4f5";
-  const std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"fw \\\"new\\\".bin\"\r\n"
-                           "Content-Type: application/octet-stream\r\n\r\n" + image + "\r\n--" + boundary + "--\r\n";
+  const std::string body =
+      "--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"fw \\\"new\\\".bin\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\n" +
+      image + "\r\n--" + boundary + "--\r\n";
   const std::string token = Kr5Token(kKr5);
-  const auto reply = Fetch("POST", kApi + "systemInfo/upgrade?keepSettings=false", body,
-                           {Bearer(token), "Content-Type: multipart/form-data; boundary=" + boundary}, 30'000);
+  const auto reply =
+      Fetch("POST", kApi + "systemInfo/upgrade?keepSettings=false", body,
+            {Bearer(token), "Content-Type: multipart/form-data; boundary=" + boundary}, 30'000);
   EXPECT_EQ(nlohmann::json::parse(reply.body)["code"], 200);
   const auto fw = Farm().Machine(kKr5)["firmware"];
   EXPECT_EQ(fw["size"], image.size());
@@ -94,8 +101,9 @@ TEST_F(FarmTest, FirmwareStreamsInAndIsSummarised) {
   EXPECT_EQ(fw["accepted"], true);
 
   Farm().SetFaults(kKr5, {{"commandFails", true}});
-  const auto refused = Fetch("POST", kApi + "systemInfo/upgrade", body,
-                             {Bearer(token), "Content-Type: multipart/form-data; boundary=" + boundary}, 30'000);
+  const auto refused =
+      Fetch("POST", kApi + "systemInfo/upgrade", body,
+            {Bearer(token), "Content-Type: multipart/form-data; boundary=" + boundary}, 30'000);
   EXPECT_EQ(nlohmann::json::parse(refused.body)["code"], 500);
   EXPECT_EQ(Farm().Machine(kKr5)["firmware"]["keepSettings"], nullptr);
   EXPECT_EQ(Farm().Machine(kKr5)["firmware"]["count"], 2);
@@ -110,27 +118,42 @@ TEST_F(FarmTest, WebFaultsShapeTheReplies) {
   };
   const auto data = [](const HttpReply& r) { return nlohmann::json::parse(r.body)["data"]; };
   const std::vector<Case> cases = {
-      {"login without token", {{"loginNoToken", true}}, "",
+      {"login without token",
+       {{"loginNoToken", true}},
+       "",
        [&](const HttpReply& r) {
          EXPECT_TRUE(data(r).is_object());
          EXPECT_FALSE(data(r).contains("accessToken"));
        }},
-      {"login data text", {{"loginDataText", true}}, "", [&](const HttpReply& r) { EXPECT_EQ(data(r), "ok"); }},
-      {"html", {{"html", true}}, "systemInfo/cpuMem",
+      {"login data text",
+       {{"loginDataText", true}},
+       "",
+       [&](const HttpReply& r) { EXPECT_EQ(data(r), "ok"); }},
+      {"html",
+       {{"html", true}},
+       "systemInfo/cpuMem",
        [](const HttpReply& r) {
          EXPECT_FALSE(nlohmann::json::accept(r.body));
          EXPECT_NE(r.body.find("<html"), std::string::npos);
        }},
-      {"status", {{"httpStatus", 500}}, "systemInfo/cpuMem",
+      {"status",
+       {{"httpStatus", 500}},
+       "systemInfo/cpuMem",
        [](const HttpReply& r) {
          EXPECT_EQ(r.status, 500);
          EXPECT_EQ(nlohmann::json::parse(r.body)["code"], 200);
        }},
-      {"temp not object", {{"tempNotObject", true}}, "systemInfo/tempAndSpeed",
+      {"temp not object",
+       {{"tempNotObject", true}},
+       "systemInfo/tempAndSpeed",
        [&](const HttpReply& r) { EXPECT_FALSE(data(r).is_object()); }},
-      {"cpuMem fails", {{"cpuMemFails", true}}, "systemInfo/cpuMem",
+      {"cpuMem fails",
+       {{"cpuMemFails", true}},
+       "systemInfo/cpuMem",
        [](const HttpReply& r) { EXPECT_NE(nlohmann::json::parse(r.body)["code"], 200); }},
-      {"huge", {{"hugeHttp", true}}, "systemInfo/tempAndSpeed",
+      {"huge",
+       {{"hugeHttp", true}},
+       "systemInfo/tempAndSpeed",
        [&](const HttpReply& r) {
          EXPECT_GT(r.body.size(), 16u * 1024 * 1024);
          EXPECT_TRUE(data(r).contains("temperature"));
@@ -141,8 +164,9 @@ TEST_F(FarmTest, WebFaultsShapeTheReplies) {
     Farm().Reset();
     const std::string token = Kr5Token(kKr5);
     Farm().SetFaults(kKr5, c.faults);
-    c.check(c.path.empty() ? Fetch("POST", kApi + "auth/login", R"({ "username": "admin", "password": "tulex" })")
-                           : Fetch("GET", kApi + c.path, "", {Bearer(token)}, 30'000));
+    c.check(c.path.empty()
+                ? Fetch("POST", kApi + "auth/login", R"({ "username": "admin", "password": "tulex" })")
+                : Fetch("GET", kApi + c.path, "", {Bearer(token)}, 30'000));
   }
 }
 

@@ -16,7 +16,8 @@ constexpr std::string_view kStopLocate = "sudo led_ctl red off";
 std::string settingsForm(const std::string& boundary) {
   std::string body;
   auto part = [&](const std::string& name, const std::string& value) {
-    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value +
+            "\r\n";
   };
   part("pool_url[]", "stratum+tcp://n1:3333");
   part("save_miner_pools", "1");
@@ -43,7 +44,8 @@ TEST_F(FarmTest, LoginRedirectSetsTheSessionCookieThatTheSettingsFormNeeds) {
 
   const std::string boundary = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789ab";
   const std::string form = settingsForm(boundary);
-  Fetch(curl.get(), "POST", kWeb + "settings", form, {"Content-Type: multipart/form-data; boundary=" + boundary});
+  Fetch(curl.get(), "POST", kWeb + "settings", form,
+        {"Content-Type: multipart/form-data; boundary=" + boundary});
   const auto m = Farm().Machine(kKrx);
   EXPECT_EQ(m["pools"][1], nlohmann::json({{"url", "stratum+tcp://n2:3333"}, {"user", "w2"}, {"pwd", "p2"}}));
   EXPECT_EQ(m["pools"][0]["pwd"], "");
@@ -77,7 +79,8 @@ TEST_F(FarmTest, LocateOverSshTurnsTheLedOnAndStopLocateOff) {
   const auto started = std::chrono::steady_clock::now();
   const SshOutcome locate = RunSsh(kKrx, std::string(kSshPassword), std::string(kLocate));
   EXPECT_EQ(locate.exitStatus, 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "the command sleeps one second";
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1))
+      << "the command sleeps one second";
   EXPECT_EQ(Farm().Machine(kKrx)["led"], true);
 
   EXPECT_EQ(RunSsh(kKrx, std::string(kSshPassword), std::string(kStopLocate)).exitStatus, 0);
@@ -104,7 +107,8 @@ TEST_F(FarmTest, ServesMoreThanAHundredSshSessionsAtOnce) {
   std::vector<std::thread> clients;
   for (int i = 0; i < kSessions; ++i) {
     const std::string ip = Farm().Address(2 + i % 2);
-    clients.emplace_back([&, i, ip] { outcomes[i] = RunSsh(ip, std::string(kSshPassword), std::string(kLocate)); });
+    clients.emplace_back(
+        [&, i, ip] { outcomes[i] = RunSsh(ip, std::string(kSshPassword), std::string(kLocate)); });
   }
   for (auto& c : clients) c.join();
   for (const SshOutcome& o : outcomes) EXPECT_EQ(o.exitStatus, 0);

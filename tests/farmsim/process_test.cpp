@@ -29,8 +29,9 @@ TEST_F(FarmTest, SecondFarmOnTakenAddressesNamesWhatItCouldNotBind) {
 }
 
 TEST(FarmsimCommandLine, RefusesAddressesOutsideLoopbackAndEmptyFarms) {
-  for (const std::string arguments : {"--first 10.0.0.1 --kr5 1", "--kr5 0", "--first 127.255.255.254 --kr5 2",
-                                       "report --ip 1.2.3.4 --mac aa --to 192.168.1.1:16007"}) {
+  for (const std::string arguments :
+       {"--first 10.0.0.1 --kr5 1", "--kr5 0", "--first 127.255.255.254 --kr5 2",
+        "report --ip 1.2.3.4 --mac aa --to 192.168.1.1:16007"}) {
     const ProgramRun run = runFarmsim(arguments);
     EXPECT_EQ(run.status, 2) << arguments;
     EXPECT_NE(run.output.find("usage:"), std::string::npos) << arguments;
@@ -57,9 +58,11 @@ TEST(FarmsimCommandLine, ReportSendsOneDatagramToTheGivenPort) {
   FarmSim::SendReport(R"({"ip":"127.1.9.7","mac":"AA:BB:CC:00:11:22","extra":[1]})", port);
   EXPECT_EQ(receive(), R"({"ip":"127.1.9.7","mac":"AA:BB:CC:00:11:22","extra":[1]})");
 
-  const ProgramRun run = runFarmsim("report --ip 127.1.9.8 --mac 00:11:22:33:44:55 --to 127.0.0.1:" + std::to_string(port));
+  const ProgramRun run =
+      runFarmsim("report --ip 127.1.9.8 --mac 00:11:22:33:44:55 --to 127.0.0.1:" + std::to_string(port));
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(nlohmann::json::parse(receive()), nlohmann::json({{"ip", "127.1.9.8"}, {"mac", "00:11:22:33:44:55"}}));
+  EXPECT_EQ(nlohmann::json::parse(receive()),
+            nlohmann::json({{"ip", "127.1.9.8"}, {"mac", "00:11:22:33:44:55"}}));
   close(fd);
 }
 

@@ -1,7 +1,8 @@
 #include "farmsim.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
+
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -50,7 +51,8 @@ int waitFor(pid_t pid, std::chrono::steady_clock::duration limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (std::chrono::steady_clock::now() >= deadline) return -1;
     std::this_thread::sleep_for(10ms);
   }
@@ -71,9 +73,11 @@ std::uint16_t readControlPort(int fd, pid_t pid) {
   for (;;) {
     if (auto at = output.find(kControlLine); at != std::string::npos) {
       const std::size_t end = output.find('\n', at);
-      if (end != std::string::npos) return static_cast<std::uint16_t>(std::stoi(output.substr(at + kControlLine.size())));
+      if (end != std::string::npos)
+        return static_cast<std::uint16_t>(std::stoi(output.substr(at + kControlLine.size())));
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fd, POLLIN, 0};
     if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
       stop(pid);
@@ -82,7 +86,8 @@ std::uint16_t readControlPort(int fd, pid_t pid) {
     char buffer[1024];
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) {
-      fail("exited with status " + std::to_string(waitFor(pid, kStopLimit)) + " before it was ready; output: " + output);
+      fail("exited with status " + std::to_string(waitFor(pid, kStopLimit)) +
+           " before it was ready; output: " + output);
     }
     output.append(buffer, static_cast<std::size_t>(n));
   }
@@ -125,7 +130,8 @@ std::string FarmSim::Address(std::size_t index) const {
   return inet_ntop(AF_INET, &address, text, sizeof text);
 }
 
-nlohmann::json FarmSim::call(const std::string& method, const std::string& path, const std::string& body) const {
+nlohmann::json FarmSim::call(const std::string& method, const std::string& path,
+                             const std::string& body) const {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) fail("no curl handle");
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
@@ -164,7 +170,9 @@ nlohmann::json FarmSim::SetFaults(const std::string& ip, const nlohmann::json& p
   return call("PATCH", "/machines/" + ip + "/faults", patch.dump());
 }
 
-nlohmann::json FarmSim::ResetMachine(const std::string& ip) const { return call("POST", "/machines/" + ip + "/reset"); }
+nlohmann::json FarmSim::ResetMachine(const std::string& ip) const {
+  return call("POST", "/machines/" + ip + "/reset");
+}
 
 void FarmSim::Reset() const { call("POST", "/reset"); }
 
@@ -173,7 +181,8 @@ nlohmann::json FarmSim::Gauges() const { return call("GET", "/gauges"); }
 void FarmSim::ResetGauges() const { call("POST", "/gauges/reset"); }
 
 void FarmSim::SendReport(const std::string& payload, std::uint16_t port) {
-  const pid_t pid = spawn({KESTRIUM_FARMSIM_EXE, "report", "--json", payload, "--to", "127.0.0.1:" + std::to_string(port)}, -1);
+  const pid_t pid = spawn(
+      {KESTRIUM_FARMSIM_EXE, "report", "--json", payload, "--to", "127.0.0.1:" + std::to_string(port)}, -1);
   const int status = waitFor(pid, kStopLimit);
   if (status < 0) {
     stop(pid);

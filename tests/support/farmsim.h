@@ -17,8 +17,8 @@ namespace kestrium::test {
 
 struct FarmSimLayout {
   std::string first = "127.1.9.1";  // machines take consecutive addresses from here
-  std::size_t kr5 = 0;               // kr5 machines come first,
-  std::size_t krx = 0;               // then krx machines
+  std::size_t kr5 = 0;              // kr5 machines come first,
+  std::size_t krx = 0;              // then krx machines
 };
 
 class FarmSim {

@@ -9,6 +9,7 @@
 
 namespace kestrium::farmsim {
 
-boost::asio::awaitable<void> ServeCgminer(boost::asio::ip::tcp::socket socket, Farm& farm, std::size_t machine);
+boost::asio::awaitable<void> ServeCgminer(boost::asio::ip::tcp::socket socket, Farm& farm,
+                                          std::size_t machine);
 
 }  // namespace kestrium::farmsim

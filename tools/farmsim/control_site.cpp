@@ -44,7 +44,8 @@ Response ControlSite::Handle(const Request& request) {
   }
   if (path == "/machines" && method == "GET") {
     json all = json::array();
-    for (std::size_t i = 0; i < farm_.Size(); ++i) all.push_back(farm_.With(i, [](Machine& m) { return ToJson(m); }));
+    for (std::size_t i = 0; i < farm_.Size(); ++i)
+      all.push_back(farm_.With(i, [](Machine& m) { return ToJson(m); }));
     return answer(all);
   }
   if (path == "/reset" && method == "POST") {

@@ -73,7 +73,8 @@ asio::awaitable<boost::system::error_code> writeReply(Stream& stream, const Resp
 
 // Reads the body piece by piece into the site's sink; false when the body did not arrive whole.
 template <class Stream>
-asio::awaitable<bool> streamBody(Stream& stream, beast::flat_buffer& buffer, HeadParser& head, BodySink& sink) {
+asio::awaitable<bool> streamBody(Stream& stream, beast::flat_buffer& buffer, HeadParser& head,
+                                 BodySink& sink) {
   http::request_parser<http::buffer_body> parser{std::move(head)};
   parser.body_limit(kMaxFirmwareBody);
   std::vector<char> piece(kStreamChunk);
@@ -89,7 +90,8 @@ asio::awaitable<bool> streamBody(Stream& stream, beast::flat_buffer& buffer, Hea
 }
 
 template <class Stream>
-asio::awaitable<bool> readBody(Stream& stream, beast::flat_buffer& buffer, HeadParser& head, Request& request) {
+asio::awaitable<bool> readBody(Stream& stream, beast::flat_buffer& buffer, HeadParser& head,
+                               Request& request) {
   http::request_parser<http::string_body> parser{std::move(head)};
   parser.body_limit(kMaxRequestBody);
   beast::get_lowest_layer(stream).expires_after(kReadLimit);
@@ -120,7 +122,8 @@ asio::awaitable<void> serveRequests(Stream& stream, Site& site) {
     if (beast::iequals(head.get()[http::field::expect], "100-continue")) {
       http::response<http::empty_body> proceed{http::status::continue_, 11};
       tcp.expires_after(kWriteLimit);
-      if (auto [wec, wn] = co_await http::async_write(stream, proceed, as_tuple(use_awaitable)); wec) co_return;
+      if (auto [wec, wn] = co_await http::async_write(stream, proceed, as_tuple(use_awaitable)); wec)
+        co_return;
     }
 
     Response reply;

@@ -2,6 +2,7 @@
 
 #include "multipart.h"
 #include "reply.h"
+#include "text.h"
 
 #include <openssl/evp.h>
 
@@ -150,10 +151,10 @@ class UpgradeSink final : public BodySink {
     if (!digest_ || EVP_DigestInit_ex(digest_.get(), EVP_sha256(), nullptr) != 1) {
       throw std::runtime_error("no SHA-256 digest");
     }
-    auto reader = MultipartReader::Open(
-        head.contentType, {.begin = [this](const PartHeader& h) { beginPart(h); },
-                           .data = [this](std::string_view d) { filePart(d); },
-                           .end = [this] { inFile_ = false; }});
+    auto reader =
+        MultipartReader::Open(head.contentType, {.begin = [this](const PartHeader& h) { beginPart(h); },
+                                                 .data = [this](std::string_view d) { filePart(d); },
+                                                 .end = [this] { inFile_ = false; }});
     if (reader) reader_.emplace(std::move(*reader));
     else error_ = reader.error().text;
   }
@@ -202,13 +203,7 @@ class UpgradeSink final : public BodySink {
     unsigned char raw[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(digest_.get(), raw, &length);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned i = 0; i < length; ++i) {
-      hex += kDigits[raw[i] >> 4];
-      hex += kDigits[raw[i] & 15];
-    }
-    return hex;
+    return HexText(std::string_view(reinterpret_cast<const char*>(raw), length));
   }
 
   Response reply(const ordered_json& body) { return WithWebFaults(faults_, JsonReply(body), true); }

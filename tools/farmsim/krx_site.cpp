@@ -2,6 +2,7 @@
 
 #include "multipart.h"
 #include "reply.h"
+#include "text.h"
 
 #include <functional>
 #include <map>
@@ -21,11 +22,20 @@ std::string escapeHtml(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -46,8 +56,8 @@ Response loginPage(std::string_view notice) {
 Response settingsPage(const Machine& m, std::string_view notice) {
   std::string rows;
   for (std::size_t i = 0; i < m.pools.size(); ++i) {
-    rows += "<tr><td>Pool " + std::to_string(i + 1) + "</td><td>" + escapeHtml(m.pools[i].url) +
-            "</td><td>" + escapeHtml(m.pools[i].user) + "</td></tr>\n";
+    rows += "<tr><td>Pool " + std::to_string(i + 1) + "</td><td>" + escapeHtml(m.pools[i].url) + "</td><td>" +
+            escapeHtml(m.pools[i].user) + "</td></tr>\n";
   }
   return HtmlReply(page("settings", "Settings", std::string(notice) + "<table>\n" + rows + "</table>"));
 }
@@ -103,7 +113,8 @@ Response settings(Machine& m, const Request& r) {
   if (!form->contains("save_miner_pools") || !urls || !users || !passwords) {
     return settingsPage(m, "<p class=\"error\">Nothing saved</p>");
   }
-  for (std::size_t i = 0; i < m.pools.size(); ++i) m.pools[i] = Pool{(*urls)[i], (*users)[i], (*passwords)[i]};
+  for (std::size_t i = 0; i < m.pools.size(); ++i)
+    m.pools[i] = Pool{(*urls)[i], (*users)[i], (*passwords)[i]};
   return settingsPage(m, "<p class=\"notice\">Settings saved</p>");
 }
 

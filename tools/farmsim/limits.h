@@ -31,6 +31,8 @@ inline constexpr auto kWriteLimit = 60s;
 inline constexpr auto kIdleLimit = 30s;
 inline constexpr auto kSilentHoldLimit = 300s;
 inline constexpr std::uint32_t kMaxSlowMs = 600'000;
+// An accept that failed (out of descriptors) is tried again after this pause.
+inline constexpr auto kAcceptRetryPause = 100ms;
 
 // SSH: one thread per session, each bounded in time; the locate command pauses one second.
 inline constexpr std::size_t kMaxSshSessions = 512;

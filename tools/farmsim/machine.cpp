@@ -1,6 +1,7 @@
 #include "machine.h"
 
 #include "limits.h"
+#include "text.h"
 
 #include <openssl/rand.h>
 
@@ -12,21 +13,15 @@ namespace kestrium::farmsim {
 
 namespace {
 
-using nlohmann::json;
 using common::MakeError;
+using nlohmann::json;
 
 std::string randomHex(std::size_t bytes) {
   std::string raw(bytes, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {
     throw std::runtime_error("no random bytes");
   }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : raw) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
+  return HexText(raw);
 }
 
 Result<void> typeError(std::string_view member, std::string_view expected) {
@@ -125,8 +120,11 @@ const std::map<std::string, bool Faults::*, std::less<>>& booleanFaults() {
 }
 
 json lastRequestJson(const LastRequest& r) {
-  return {{"method", r.method},           {"target", r.target}, {"contentType", r.contentType},
-          {"cookie", r.cookie},           {"authorization", r.authorization},
+  return {{"method", r.method},
+          {"target", r.target},
+          {"contentType", r.contentType},
+          {"cookie", r.cookie},
+          {"authorization", r.authorization},
           {"body", r.body}};
 }
 
@@ -173,9 +171,12 @@ json ToJson(const Machine& m) {
   for (const Pool& p : m.pools) pools.push_back({{"url", p.url}, {"user", p.user}, {"pwd", p.pwd}});
   json firmware = nullptr;
   if (m.firmware) {
-    firmware = {{"size", m.firmware->size},         {"sha256", m.firmware->sha256},
-                {"fileName", m.firmware->fileName}, {"keepSettings", m.firmware->keepSettings ? json(*m.firmware->keepSettings) : json(nullptr)},
-                {"accepted", m.firmware->accepted}, {"count", m.firmware->count}};
+    firmware = {{"size", m.firmware->size},
+                {"sha256", m.firmware->sha256},
+                {"fileName", m.firmware->fileName},
+                {"keepSettings", m.firmware->keepSettings ? json(*m.firmware->keepSettings) : json(nullptr)},
+                {"accepted", m.firmware->accepted},
+                {"count", m.firmware->count}};
   }
   json last = json::object();
   for (const auto& [key, request] : m.lastRequests) last[key] = lastRequestJson(request);

@@ -11,6 +11,7 @@
 
 #include <boost/asio/signal_set.hpp>
 #include <libssh/libssh.h>
+
 #include <sys/resource.h>
 
 #include <chrono>
@@ -71,8 +72,10 @@ int runFarm(std::span<const std::string_view> args) {
   auto control = network.Start(options->controlPort);
   if (!control) return fail(control.error().text);
 
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  std::cout << "machines " << farm.Initial(0).address << " - " << farm.Initial(farm.Size() - 1).address << "\n"
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  std::cout << "machines " << farm.Initial(0).address << " - " << farm.Initial(farm.Size() - 1).address
+            << "\n"
             << "kr5 " << layout.kr5 << " krx " << layout.krx << " started in " << ms.count() << " ms\n"
             << "control " << control->address() << ":" << control->port() << std::endl;
 

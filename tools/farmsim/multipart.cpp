@@ -1,6 +1,7 @@
 #include "multipart.h"
 
 #include "limits.h"
+#include "text.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -9,12 +10,6 @@ namespace kestrium::farmsim {
 namespace {
 
 using common::MakeError;
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // Parameters of a header value such as `form-data; name="file"; filename="a\"b"`, by name in
 // lower case; quoted values lose their quotes and backslash escapes.
@@ -26,7 +21,7 @@ std::map<std::string, std::string> headerParameters(std::string_view value) {
     while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
     const std::size_t eq = value.find('=', i);
     if (eq == std::string_view::npos) break;
-    std::string name(trim(value.substr(i, eq - i)));
+    std::string name(TrimBlanks(value.substr(i, eq - i)));
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string text;
     i = eq + 1;
@@ -38,7 +33,7 @@ std::map<std::string, std::string> headerParameters(std::string_view value) {
       i = value.find(';', i);
     } else {
       const std::size_t end = value.find(';', i);
-      text = trim(value.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
+      text = TrimBlanks(value.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
       i = end;
     }
     params[name] = text;
@@ -55,8 +50,8 @@ Result<PartHeader> parsePartHeader(std::string_view block) {
     block = eol == std::string_view::npos ? std::string_view{} : block.substr(eol + 2);
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return MakeError("malformed part header");
-    const std::string_view field = trim(line.substr(0, colon));
-    const std::string_view value = trim(line.substr(colon + 1));
+    const std::string_view field = TrimBlanks(line.substr(0, colon));
+    const std::string_view value = TrimBlanks(line.substr(colon + 1));
     if (boost::iequals(field, "Content-Disposition")) {
       auto params = headerParameters(value);
       if (auto name = params.find("name"); name != params.end()) {
@@ -76,7 +71,7 @@ Result<PartHeader> parsePartHeader(std::string_view block) {
 
 Result<MultipartReader> MultipartReader::Open(std::string_view contentType, Events events) {
   const std::size_t semicolon = contentType.find(';');
-  if (!boost::iequals(trim(contentType.substr(0, semicolon)), "multipart/form-data")) {
+  if (!boost::iequals(TrimBlanks(contentType.substr(0, semicolon)), "multipart/form-data")) {
     return MakeError("not a multipart/form-data body");
   }
   auto params = headerParameters(contentType);
@@ -105,10 +100,9 @@ Result<void> MultipartReader::step(bool& progressed) {
   switch (state_) {
     case State::data: {
       const std::size_t at = buffer_.find(delimiter_);
-      const std::size_t safe = at != std::string::npos ? at
-                               : buffer_.size() >= delimiter_.size()
-                                   ? buffer_.size() - delimiter_.size() + 1
-                                   : 0;
+      const std::size_t safe = at != std::string::npos               ? at
+                               : buffer_.size() >= delimiter_.size() ? buffer_.size() - delimiter_.size() + 1
+                                                                     : 0;
       if (inPart_ && safe > 0) events_.data(std::string_view(buffer_).substr(0, safe));
       buffer_.erase(0, safe);
       if (at == std::string::npos) return {};
@@ -162,15 +156,14 @@ Result<void> MultipartReader::Finish() const {
 Result<Form> ReadForm(std::string_view contentType, std::string_view body) {
   Form form;
   std::string* current = nullptr;
-  auto reader = MultipartReader::Open(
-      contentType, {.begin =
-                        [&](const PartHeader& h) {
-                          auto& values = form[h.name];
-                          values.emplace_back();
-                          current = &values.back();
-                        },
-                    .data = [&](std::string_view d) { current->append(d); },
-                    .end = [&] { current = nullptr; }});
+  auto reader = MultipartReader::Open(contentType, {.begin =
+                                                        [&](const PartHeader& h) {
+                                                          auto& values = form[h.name];
+                                                          values.emplace_back();
+                                                          current = &values.back();
+                                                        },
+                                                    .data = [&](std::string_view d) { current->append(d); },
+                                                    .end = [&] { current = nullptr; }});
   if (!reader) return reader.error();
   if (auto r = reader->Feed(body); !r) return r.error();
   if (auto r = reader->Finish(); !r) return r.error();

@@ -24,7 +24,7 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor,
     if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
     if (ec) {
       // Out of descriptors, most likely: give live connections time to end.
-      co_await Pause(std::chrono::milliseconds(100));
+      co_await Pause(kAcceptRetryPause);
       continue;
     }
     handler(std::move(socket));
@@ -44,7 +44,8 @@ Network::Network(asio::io_context& io, Farm& farm, asio::ssl::context& tls, SshS
       farm_(farm),
       tls_(tls),
       ssh_(ssh),
-      control_(farm, [this](std::size_t machine, bool listening) { return SetCgminerListening(machine, listening); }),
+      control_(farm, [this](std::size_t machine,
+                            bool listening) { return SetCgminerListening(machine, listening); }),
       cgminer_(farm.Size()) {
   sites_.reserve(farm.Size());
   for (std::size_t i = 0; i < farm.Size(); ++i) {
@@ -80,8 +81,9 @@ std::uint16_t Network::portOf(Service service) {
 }
 
 common::Result<Network::Acceptor> Network::listenFor(std::size_t machine, Service service) {
-  return listen(tcp::endpoint(farm_.Initial(machine).address, portOf(service)),
-                [this, machine, service](tcp::socket socket) { accepted(machine, service, std::move(socket)); });
+  return listen(
+      tcp::endpoint(farm_.Initial(machine).address, portOf(service)),
+      [this, machine, service](tcp::socket socket) { accepted(machine, service, std::move(socket)); });
 }
 
 common::Result<tcp::endpoint> Network::Start(std::uint16_t controlPort) {
@@ -94,9 +96,9 @@ common::Result<tcp::endpoint> Network::Start(std::uint16_t controlPort) {
     }
     if (auto r = SetCgminerListening(i, true); !r) return r.error();
   }
-  auto control = listen(tcp::endpoint(asio::ip::address_v4::loopback(), controlPort), [this](tcp::socket socket) {
-    Spawn(io_.get_executor(), ServeHttp(std::move(socket), control_));
-  });
+  auto control = listen(
+      tcp::endpoint(asio::ip::address_v4::loopback(), controlPort),
+      [this](tcp::socket socket) { Spawn(io_.get_executor(), ServeHttp(std::move(socket), control_)); });
   if (!control) return control.error();
   acceptors_.push_back(*control);
   Spawn(io_.get_executor(), sweepSsh());

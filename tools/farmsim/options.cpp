@@ -13,8 +13,8 @@ namespace kestrium::farmsim {
 
 namespace {
 
-using common::MakeError;
 using boost::asio::ip::address_v4;
+using common::MakeError;
 
 constexpr std::string_view kDefaultFirst = "127.1.0.1";
 
@@ -24,7 +24,8 @@ const auto kLoopbackLast = address_v4(0x7FFFFFFEu);   // 127.255.255.254
 // Option name to its value; flags (no value) map to "".
 using Parsed = std::map<std::string, std::string, std::less<>>;
 
-common::Result<Parsed> parse(std::span<const std::string_view> args, std::span<const std::string_view> withValue,
+common::Result<Parsed> parse(std::span<const std::string_view> args,
+                             std::span<const std::string_view> withValue,
                              std::span<const std::string_view> flags) {
   Parsed parsed;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -81,7 +82,8 @@ common::Result<FarmOptions> ParseFarmOptions(std::span<const std::string_view> a
 
   FarmOptions options;
   options.layout.demo = parsed->contains("--demo");
-  auto first = loopbackAddress(parsed->contains("--first") ? parsed->at("--first") : std::string(kDefaultFirst));
+  auto first =
+      loopbackAddress(parsed->contains("--first") ? parsed->at("--first") : std::string(kDefaultFirst));
   if (!first) return first.error();
   options.layout.first = *first;
   const bool demo = options.layout.demo;
@@ -121,9 +123,11 @@ common::Result<ReportOptions> ParseReportOptions(std::span<const std::string_vie
                          : nlohmann::json{{"ip", parsed->at("--ip")}, {"mac", parsed->at("--mac")}}.dump();
   if (options.payload.size() > kMaxDatagram) return MakeError("the report is larger than one datagram");
 
-  std::string to = parsed->contains("--to") ? parsed->at("--to") : "127.0.0.1:" + std::to_string(kIpReportPort);
+  std::string to =
+      parsed->contains("--to") ? parsed->at("--to") : "127.0.0.1:" + std::to_string(kIpReportPort);
   const std::size_t colon = to.rfind(':');
-  const auto port = colon == std::string::npos ? std::nullopt : number(std::string_view(to).substr(colon + 1));
+  const auto port =
+      colon == std::string::npos ? std::nullopt : number(std::string_view(to).substr(colon + 1));
   if (!port || *port == 0 || *port > 65535) return MakeError("--to takes ADDRESS:PORT");
   auto address = loopbackAddress(std::string_view(to).substr(0, colon));
   if (!address) return address.error();

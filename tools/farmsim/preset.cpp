@@ -31,8 +31,7 @@ Machine healthyMachine(const Layout& layout, std::size_t i) {
   m.temperature = 78 + spread(i, 7, 13);
   m.uptime = static_cast<std::int64_t>(3600 * (1 + spread(i, 29, 200)) + spread(i, 17, 3600));
   const auto octets = m.address.to_bytes();
-  const std::string worker =
-      "farm.rig" + std::to_string(octets[2]) + "x" + std::to_string(octets[3]);
+  const std::string worker = "farm.rig" + std::to_string(octets[2]) + "x" + std::to_string(octets[3]);
   m.pools = {Pool{"stratum+tcp://pool-a.example:3333", worker, "x"},
              Pool{"stratum+tcp://pool-b.example:3333", worker, "x"},
              Pool{"stratum+tcp://pool-c.example:443", worker, "x"}};

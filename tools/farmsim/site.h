@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,12 +72,5 @@ class MachineSite : public Site {
 };
 
 LastRequest LastRequestOf(const Request& request);
-
-// Parts of a target and of a form-urlencoded text.
-std::string PercentDecode(std::string_view text, bool plusIsSpace);
-// The decoded value of `name` in a query or form-urlencoded body, if present.
-std::optional<std::string> FormValue(std::string_view encoded, std::string_view name);
-// The value of cookie `name` in a Cookie header.
-std::optional<std::string> CookieValue(std::string_view header, std::string_view name);
 
 }  // namespace kestrium::farmsim

@@ -5,6 +5,7 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -221,7 +222,8 @@ void SshServer::run(int fd, std::size_t machine, std::uint64_t id) {
       accepted = ssh_bind_accept_fd(bind_.get(), session.get(), fd) == SSH_OK;
       owned = ssh_get_fd(session.get()) == fd;
     }
-    if (accepted) Session(*this, session.get(), machine).Run(std::chrono::steady_clock::now() + kSshSessionLimit);
+    if (accepted)
+      Session(*this, session.get(), machine).Run(std::chrono::steady_clock::now() + kSshSessionLimit);
     // From here the descriptor may close and its number be reused: Sweep must not touch it.
     release(id);
     if (accepted) ssh_disconnect(session.get());
