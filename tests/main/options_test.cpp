@@ -15,6 +15,10 @@ struct OptionCase {
   bool usage;
 };
 
+void PrintTo(const OptionCase& c, std::ostream* out) {
+  for (const std::string& arg : c.args) *out << arg << " ";
+}
+
 class OptionsTable : public testing::TestWithParam<OptionCase> {};
 
 TEST_P(OptionsTable, Parses) {

@@ -14,6 +14,8 @@ struct RangeCase {
   std::size_t ipFirst;
 };
 
+void PrintTo(const RangeCase& c, std::ostream* out) { *out << c.body; }
+
 class RangeDecode : public testing::TestWithParam<RangeCase> {};
 
 TEST_P(RangeDecode, DecodesStrictly) {

@@ -1,0 +1,99 @@
+// The cgminer API on port 4028: the reply members the tool reads, the NUL, and the faults.
+#include "clients.h"
+
+namespace kestrium::test {
+namespace {
+
+nlohmann::json parseReply(const TcpReply& reply) {
+  EXPECT_TRUE(reply.closed);
+  EXPECT_FALSE(reply.bytes.empty());
+  EXPECT_EQ(reply.bytes.back(), '\0') << "a reply ends with one NUL";
+  EXPECT_EQ(reply.bytes.find('\0'), reply.bytes.size() - 1);
+  return nlohmann::json::parse(reply.bytes.substr(0, reply.bytes.size() - 1));
+}
+
+TEST_F(FarmTest, RepliesCarryTheMachinesStateForBothFamilies) {
+  for (const std::string& ip : {kKr5, kKrx}) {
+    const auto m = Farm().SetState(
+        ip, {{"minerType", "KR5-T"}, {"model", "KR5-T Model"}, {"mhs5s", 91e6}, {"mhs5m", 74e6}});
+    const auto stats = parseReply(Cgminer(ip, "stats"));
+    EXPECT_EQ(stats["STATUS"][0]["STATUS"], "S");
+    EXPECT_EQ(stats["STATS"][0]["Type"], "KR5-T");
+    EXPECT_EQ(parseReply(Cgminer(ip, "devdetails"))["DEVDETAILS"][0]["Model"], "KR5-T Model");
+    const auto summary = parseReply(Cgminer(ip, "summary"));
+    EXPECT_EQ(summary["SUMMARY"][0]["MHS 5s"], 91e6);
+    EXPECT_EQ(summary["SUMMARY"][0]["MHS 5m"], 74e6);
+    const auto pools = parseReply(Cgminer(ip, "pools"));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(pools["POOLS"][i]["URL"], m["pools"][i]["url"]);
+    EXPECT_EQ(Farm().Machine(ip)["requests"]["cgminer summary"], 1);
+    EXPECT_EQ(Farm().Machine(ip)["lastRequests"]["cgminer pools"]["body"], R"({"command":"pools"})");
+  }
+}
+
+TEST_F(FarmTest, UnknownCommandGetsAnErrorStatus) {
+  EXPECT_EQ(parseReply(Cgminer(kKr5, "version2"))["STATUS"][0]["STATUS"], "E");
+}
+
+TEST_F(FarmTest, SleepingMachineHashesNothing) {
+  Farm().SetState(kKrx, {{"workMask", "0x0"}});
+  EXPECT_EQ(parseReply(Cgminer(kKrx, "summary"))["SUMMARY"][0]["MHS 5m"], 0);
+}
+
+TEST_F(FarmTest, CgminerFaultsShapeTheExchange) {
+  struct Case {
+    std::string name;
+    nlohmann::json faults;
+    std::string command;
+    std::function<void(const TcpReply&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"down", {{"cgminerDown", true}}, "stats", [](const TcpReply& r) { EXPECT_FALSE(r.connected); }},
+      {"no NUL",
+       {{"cgminerNoNul", true}},
+       "stats",
+       [](const TcpReply& r) {
+         EXPECT_TRUE(r.closed);
+         EXPECT_EQ(r.bytes.find('\0'), std::string::npos);
+         EXPECT_TRUE(nlohmann::json::accept(r.bytes));
+       }},
+      {"summary fails",
+       {{"summaryFails", true}},
+       "summary",
+       [](const TcpReply& r) {
+         EXPECT_TRUE(r.closed);
+         EXPECT_TRUE(r.bytes.empty());
+       }},
+      {"summary fails, stats answers",
+       {{"summaryFails", true}},
+       "stats",
+       [](const TcpReply& r) { EXPECT_TRUE(parseReply(r).contains("STATS")); }},
+      {"array",
+       {{"cgminerArray", true}},
+       "pools",
+       [](const TcpReply& r) { EXPECT_TRUE(parseReply(r).is_array()); }},
+      {"huge",
+       {{"hugeCgminer", true}},
+       "stats",
+       [](const TcpReply& r) {
+         EXPECT_GT(r.bytes.size(), 8u * 1024 * 1024);
+         EXPECT_TRUE(parseReply(r).contains("STATS"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Farm().Reset();
+    Farm().SetFaults(kKrx, c.faults);
+    c.check(Cgminer(kKrx, c.command));
+  }
+  Farm().Reset();
+  EXPECT_TRUE(Cgminer(kKrx, "stats").connected) << "a reset opens the port again";
+}
+
+TEST_F(FarmTest, SlowMachineAnswersLate) {
+  Farm().SetFaults(kKr5, {{"slowMs", 1500}});
+  EXPECT_FALSE(TcpExchange(kKr5, 4028, R"({"command":"stats"})", std::chrono::milliseconds(500)).closed);
+  EXPECT_EQ(Cgminer(kKr5, "stats").bytes.back(), '\0');
+}
+
+}  // namespace
+}  // namespace kestrium::test

@@ -1,0 +1,184 @@
+// kr5 machines: token login over old TLS, the status and command endpoints, the firmware upload,
+// and the faults of their web API.
+#include "clients.h"
+
+#include <openssl/sha.h>
+
+namespace kestrium::test {
+namespace {
+
+const std::string kApi = "https://" + kKr5 + "/api/v1/";
+
+nlohmann::json postJson(const std::string& path, const std::string& token, const std::string& body) {
+  return nlohmann::json::parse(
+      Fetch("POST", kApi + path, body, {Bearer(token), "Content-Type: application/json"}).body);
+}
+
+TEST_F(FarmTest, LoginGivesATokenThatOpensTheApi) {
+  const auto wrong = nlohmann::json::parse(
+      Fetch("POST", kApi + "auth/login", R"({ "username": "admin", "password": "nope" })").body);
+  EXPECT_NE(wrong["code"], 200);
+  EXPECT_TRUE(wrong["message"].is_string());
+
+  const std::string token = Kr5Token(kKr5);
+  ASSERT_FALSE(token.empty());
+  const auto temp =
+      nlohmann::json::parse(Fetch("GET", kApi + "systemInfo/tempAndSpeed", "", {Bearer(token)}).body);
+  EXPECT_EQ(temp["code"], 200);
+  EXPECT_EQ(temp["message"], "success");
+  EXPECT_EQ(temp["data"]["temperature"], Farm().Machine(kKr5)["temperature"]);
+  const auto cpu = nlohmann::json::parse(Fetch("GET", kApi + "systemInfo/cpuMem", "", {Bearer(token)}).body);
+  EXPECT_EQ(cpu["data"]["uptime"], Farm().Machine(kKr5)["uptime"]);
+
+  for (const std::string& header : {std::string(), Bearer(""), Bearer("forged")}) {
+    const auto refused = Fetch("GET", kApi + "systemInfo/cpuMem", "", {header});
+    EXPECT_EQ(nlohmann::json::parse(refused.body),
+              nlohmann::json({{"code", 401}, {"message", "Unauthorized"}}));
+  }
+  EXPECT_EQ(Farm().Machine(kKr5)["lastRequests"]["/api/v1/auth/login"]["body"],
+            R"({ "username": "admin", "password": "tulex" })");
+}
+
+TEST_F(FarmTest, CommandsChangeTheMachineAndKeepTheirBodies) {
+  const std::string token = Kr5Token(kKr5);
+  const std::string sleep = R"({ "mode": "0", "mask": "0x0" })";
+  EXPECT_EQ(postJson("cgminer/setWorkMode", token, sleep)["code"], 200);
+  EXPECT_EQ(postJson("systemInfo/setRedLedStatus", token, R"({ "status": "1" })")["code"], 200);
+  EXPECT_EQ(postJson("cgminer/reboot", token, "")["code"], 200);
+  const std::string pools =
+      R"({ "pool1url": "u1", "pool1user": "w1.9x1", "pool1pwd": "", "pool2url": "u2", "pool2user": "w2", )"
+      R"("pool2pwd": "p2", "pool3url": "u3", "pool3user": "w3", "pool3pwd": "p3" })";
+  EXPECT_EQ(postJson("cgminer/changePool", token, pools)["code"], 200);
+
+  const auto m = Farm().Machine(kKr5);
+  EXPECT_EQ(m["workMask"], "0x0");
+  EXPECT_EQ(m["led"], true);
+  EXPECT_EQ(m["rebootCount"], 1);
+  EXPECT_EQ(m["uptime"], 0);
+  EXPECT_EQ(m["pools"][0], nlohmann::json({{"url", "u1"}, {"user", "w1.9x1"}, {"pwd", ""}}));
+  EXPECT_EQ(m["lastRequests"]["/api/v1/cgminer/setWorkMode"]["body"], sleep);
+  EXPECT_EQ(m["lastRequests"]["/api/v1/cgminer/reboot"]["contentType"], "application/json");
+  EXPECT_EQ(m["lastRequests"]["/api/v1/cgminer/changePool"]["body"], pools);
+
+  Farm().SetFaults(kKr5, {{"commandFails", true}});
+  EXPECT_EQ(postJson("systemInfo/setRedLedStatus", token, R"({ "status": "0" })")["code"], 500);
+  EXPECT_EQ(Farm().Machine(kKr5)["led"], true) << "a failed command changes nothing";
+}
+
+TEST_F(FarmTest, ConnectionsAreKeptAliveAcrossRequests) {
+  auto curl = NewCurl();
+  const auto login =
+      Fetch(curl.get(), "POST", kApi + "auth/login", R"({ "username": "admin", "password": "tulex" })");
+  const std::string token = nlohmann::json::parse(login.body)["data"]["accessToken"];
+  for (int i = 0; i < 3; ++i) Fetch(curl.get(), "GET", kApi + "systemInfo/cpuMem", "", {Bearer(token)});
+  EXPECT_EQ(Farm().Machine(kKr5)["tlsAccepted"], 1);
+}
+
+TEST_F(FarmTest, FirmwareStreamsInAndIsSummarised) {
+  std::string image(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 131 + i / 977) & 0xff);
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(image.data()), image.size(), digest);
+  std::string hex;
+  for (unsigned char c : digest) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+
+  const std::string boundary = "b0a1c2d3e4f5";
+  const std::string body =
+      "--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"fw \\\"new\\\".bin\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\n" +
+      image + "\r\n--" + boundary + "--\r\n";
+  const std::string token = Kr5Token(kKr5);
+  const auto reply =
+      Fetch("POST", kApi + "systemInfo/upgrade?keepSettings=false", body,
+            {Bearer(token), "Content-Type: multipart/form-data; boundary=" + boundary}, 30'000);
+  EXPECT_EQ(nlohmann::json::parse(reply.body)["code"], 200);
+  const auto fw = Farm().Machine(kKr5)["firmware"];
+  EXPECT_EQ(fw["size"], image.size());
+  EXPECT_EQ(fw["sha256"], hex);
+  EXPECT_EQ(fw["fileName"], "fw \"new\".bin");
+  EXPECT_EQ(fw["keepSettings"], "false");
+  EXPECT_EQ(fw["accepted"], true);
+
+  Farm().SetFaults(kKr5, {{"commandFails", true}});
+  const auto refused =
+      Fetch("POST", kApi + "systemInfo/upgrade", body,
+            {Bearer(token), "Content-Type: multipart/form-data; boundary=" + boundary}, 30'000);
+  EXPECT_EQ(nlohmann::json::parse(refused.body)["code"], 500);
+  EXPECT_EQ(Farm().Machine(kKr5)["firmware"]["keepSettings"], nullptr);
+  EXPECT_EQ(Farm().Machine(kKr5)["firmware"]["count"], 2);
+}
+
+TEST_F(FarmTest, WebFaultsShapeTheReplies) {
+  struct Case {
+    std::string name;
+    nlohmann::json faults;
+    std::string path;  // "" for the login
+    std::function<void(const HttpReply&)> check;
+  };
+  const auto data = [](const HttpReply& r) { return nlohmann::json::parse(r.body)["data"]; };
+  const std::vector<Case> cases = {
+      {"login without token",
+       {{"loginNoToken", true}},
+       "",
+       [&](const HttpReply& r) {
+         EXPECT_TRUE(data(r).is_object());
+         EXPECT_FALSE(data(r).contains("accessToken"));
+       }},
+      {"login data text",
+       {{"loginDataText", true}},
+       "",
+       [&](const HttpReply& r) { EXPECT_EQ(data(r), "ok"); }},
+      {"html",
+       {{"html", true}},
+       "systemInfo/cpuMem",
+       [](const HttpReply& r) {
+         EXPECT_FALSE(nlohmann::json::accept(r.body));
+         EXPECT_NE(r.body.find("<html"), std::string::npos);
+       }},
+      {"status",
+       {{"httpStatus", 500}},
+       "systemInfo/cpuMem",
+       [](const HttpReply& r) {
+         EXPECT_EQ(r.status, 500);
+         EXPECT_EQ(nlohmann::json::parse(r.body)["code"], 200);
+       }},
+      {"temp not object",
+       {{"tempNotObject", true}},
+       "systemInfo/tempAndSpeed",
+       [&](const HttpReply& r) { EXPECT_FALSE(data(r).is_object()); }},
+      {"cpuMem fails",
+       {{"cpuMemFails", true}},
+       "systemInfo/cpuMem",
+       [](const HttpReply& r) { EXPECT_NE(nlohmann::json::parse(r.body)["code"], 200); }},
+      {"huge",
+       {{"hugeHttp", true}},
+       "systemInfo/tempAndSpeed",
+       [&](const HttpReply& r) {
+         EXPECT_GT(r.body.size(), 16u * 1024 * 1024);
+         EXPECT_TRUE(data(r).contains("temperature"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Farm().Reset();
+    const std::string token = Kr5Token(kKr5);
+    Farm().SetFaults(kKr5, c.faults);
+    c.check(c.path.empty()
+                ? Fetch("POST", kApi + "auth/login", R"({ "username": "admin", "password": "tulex" })")
+                : Fetch("GET", kApi + c.path, "", {Bearer(token)}, 30'000));
+  }
+}
+
+TEST_F(FarmTest, SilentMachineAcceptsButNeverAnswers) {
+  Farm().SetFaults(kKr5, {{"silent", true}});
+  const auto https = Fetch("GET", kApi + "systemInfo/cpuMem", "", {}, 800);
+  EXPECT_EQ(https.error, CURLE_OPERATION_TIMEDOUT) << "connected, then the TLS handshake never finished";
+  const auto cgminer = TcpExchange(kKr5, 4028, R"({"command":"stats"})", std::chrono::milliseconds(800));
+  EXPECT_TRUE(cgminer.connected);
+  EXPECT_FALSE(cgminer.closed);
+  EXPECT_TRUE(cgminer.bytes.empty());
+}
+
+}  // namespace
+}  // namespace kestrium::test

@@ -1,0 +1,62 @@
+// Every listening socket of the farm: each machine's ports on its own loopback address (so a
+// connection's machine is the one whose listener took it), and the control API on 127.0.0.1.
+#pragma once
+
+#include "common/result.h"
+#include "control_site.h"
+#include "farm.h"
+#include "site.h"
+#include "ssh_server.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kestrium::farmsim {
+
+namespace asio = boost::asio;
+
+inline constexpr std::uint16_t kHttpsPort = 443;
+inline constexpr std::uint16_t kHttpPort = 80;
+inline constexpr std::uint16_t kSshPort = 22;
+inline constexpr std::uint16_t kCgminerPort = 4028;
+
+class Network {
+ public:
+  Network(asio::io_context& io, Farm& farm, asio::ssl::context& tls, SshServer& ssh);
+
+  // Binds every port of every machine, then the control API on 127.0.0.1:`controlPort` (0: any).
+  // Fails with the address and port it could not bind.
+  common::Result<asio::ip::tcp::endpoint> Start(std::uint16_t controlPort);
+
+  // Opens or closes a machine's cgminer port; closed, it refuses connections.
+  common::Result<void> SetCgminerListening(std::size_t machine, bool listening);
+
+ private:
+  enum class Service { https, http, ssh, cgminer };
+  using Acceptor = std::shared_ptr<asio::ip::tcp::acceptor>;
+  using Handler = std::function<void(asio::ip::tcp::socket)>;
+
+  static std::uint16_t portOf(Service service);
+  common::Result<Acceptor> listen(const asio::ip::tcp::endpoint& endpoint, Handler handler);
+  common::Result<Acceptor> listenFor(std::size_t machine, Service service);
+  void accepted(std::size_t machine, Service service, asio::ip::tcp::socket socket);
+  asio::awaitable<void> sweepSsh();
+
+  asio::io_context& io_;
+  Farm& farm_;
+  asio::ssl::context& tls_;
+  SshServer& ssh_;
+  std::vector<std::unique_ptr<Site>> sites_;
+  ControlSite control_;
+  std::vector<Acceptor> acceptors_;
+  std::vector<Acceptor> cgminer_;  // by machine; null while "cgminer down"
+};
+
+}  // namespace kestrium::farmsim

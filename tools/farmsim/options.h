@@ -1,0 +1,32 @@
+// The command line: the farm's layout and control port, or the "report" subcommand that sends
+// one IP report datagram. Every address must lie inside 127.0.0.0/8.
+#pragma once
+
+#include "common/result.h"
+#include "preset.h"
+
+#include <boost/asio/ip/udp.hpp>
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kestrium::farmsim {
+
+struct FarmOptions {
+  Layout layout;
+  std::uint16_t controlPort = 0;
+};
+
+struct ReportOptions {
+  std::string payload;
+  boost::asio::ip::udp::endpoint to;
+};
+
+// `args` excludes the program name (and, for a report, the word "report").
+common::Result<FarmOptions> ParseFarmOptions(std::span<const std::string_view> args);
+common::Result<ReportOptions> ParseReportOptions(std::span<const std::string_view> args);
+
+extern const std::string_view kUsage;
+
+}  // namespace kestrium::farmsim

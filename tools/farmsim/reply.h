@@ -1,0 +1,20 @@
+// Replies the machine sites share: JSON, HTML pages and redirects, and the web faults of a
+// machine applied to them (HTML instead of JSON, another HTTP status, a huge body, slowness).
+#pragma once
+
+#include "machine.h"
+#include "site.h"
+
+#include <nlohmann/json.hpp>
+
+namespace kestrium::farmsim {
+
+Response JsonReply(const nlohmann::ordered_json& body, unsigned status = 200);
+Response HtmlReply(std::string html, unsigned status = 200);
+Response RedirectReply(std::string location);
+
+// `json` tells whether the reply is one of the machine's JSON answers: only those turn into HTML
+// or grow huge. Status and slowness apply to every reply.
+Response WithWebFaults(const Faults& faults, Response reply, bool json);
+
+}  // namespace kestrium::farmsim
