@@ -27,11 +27,12 @@ TEST(BlockingPoolTest, TwoBatchesOfOneHundredCallsRunAtOnce) {
     boost::asio::co_spawn(
         io,
         [&]() -> boost::asio::awaitable<void> {
-          const bool allStarted = co_await pool.Run([&started] {
+          auto waitForAll = [&started] {
             ++started;
             for (int wait = 0; wait < 1000 && started < kCalls; ++wait) std::this_thread::sleep_for(10ms);
             return started.load() == kCalls;
-          });
+          };
+          const bool allStarted = co_await pool.Run(std::move(waitForAll));
           if (allStarted) ++finished;
           resumedOn = std::this_thread::get_id();
         },

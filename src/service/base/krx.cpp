@@ -67,10 +67,11 @@ awaitable<Result<void>> krxPostMultipart(transport::CookieClient& authedClient, 
 }
 
 awaitable<Result<std::string>> krxSSH(transport::BlockingPool& pool, std::string ip, std::string command) {
-  transport::SSHTarget target{std::move(ip), kSSHPort, kSSHUser, common::SSHPassword()};
-  co_return co_await pool.Run([target = std::move(target), command = std::move(command)] {
-    return transport::RunSSHCommand(target, command);
-  });
+  // A named closure, not a temporary inside the co_await: g++ 12 copies such a temporary bit by
+  // bit, and its strings then point into the coroutine frame.
+  auto run = [target = transport::SSHTarget{std::move(ip), kSSHPort, kSSHUser, common::SSHPassword()},
+              command = std::move(command)] { return transport::RunSSHCommand(target, command); };
+  co_return co_await pool.Run(std::move(run));
 }
 
 }  // namespace kestrium::service
