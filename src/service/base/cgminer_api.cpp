@@ -1,0 +1,34 @@
+#include "service/base/cgminer_api.h"
+
+#include "common/json_text.h"
+#include "service/base/limits.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace kestrium::service {
+
+namespace asio = boost::asio;
+using common::Result;
+
+asio::awaitable<Result<nlohmann::json>> CgminerCommand(cgminer::CGMiner miner, std::string command,
+                                                       std::string argument, int attempts) {
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  for (int attempt = 1;; ++attempt) {
+    auto reply = co_await miner.RunCommand(command, argument);
+    auto decoded = reply ? common::ParseJsonObject(*reply)
+                         : Result<nlohmann::json>(boost::system::in_place_error, reply.error());
+    if (decoded || attempt >= attempts) co_return decoded;
+    pause.expires_after(kCgminerPause);
+    co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+}
+
+asio::awaitable<Result<nlohmann::json>> cgminerApi(std::string address, std::string command, std::string argument) {
+  return CgminerCommand(cgminer::New(address, kCgminerPort), std::move(command), std::move(argument),
+                        kCgminerAttempts);
+}
+
+}  // namespace kestrium::service

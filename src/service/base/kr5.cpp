@@ -1,0 +1,78 @@
+#include "service/base/kr5.h"
+
+#include "common/json_text.h"
+#include "service/base/device_reply.h"
+#include "service/base/limits.h"
+
+namespace kestrium::service {
+namespace {
+
+using common::MakeError;
+using nlohmann::json;
+
+std::string quotedJson(std::string_view text) { return common::Dump(json(text)); }
+
+std::string loginBody(const common::Credentials& credentials) {
+  return Kr5Body({{"username", credentials.username}, {"password", credentials.password}});
+}
+
+}  // namespace
+
+Kr5Client::Kr5Client(transport::Transport& transport, Kr5Profile profile)
+    : transport_(&transport), profile_(std::move(profile)) {}
+
+awaitable<Result<json>> Kr5Client::kr5Post(std::string apiURL, std::string token, std::string body) const {
+  transport::Request request;
+  request.method = transport::Method::kPost;
+  request.url = std::move(apiURL);
+  request.headers = {"Content-Type: application/json", "Authorization: Bearer " + token};
+  request.body = transport::Body(std::move(body));
+  request.timeLimit = profile_.postLimit;
+  co_return co_await exchange(std::move(request));
+}
+
+awaitable<Result<json>> Kr5Client::kr5Get(std::string apiURL, std::string token) const {
+  transport::Request request;
+  request.method = transport::Method::kGet;
+  request.url = std::move(apiURL);
+  request.headers = {"Authorization: Bearer " + token};
+  request.timeLimit = profile_.getLimit;
+  co_return co_await exchange(std::move(request));
+}
+
+awaitable<Result<json>> Kr5Client::exchange(transport::Request request) const {
+  auto reply = co_await transport_->Send(std::move(request));
+  if (!reply) co_return reply.error();
+  auto decoded = DecodeReplyObject(reply->body);
+  if (!decoded) co_return decoded.error();
+  if (common::MemberText(*decoded, "code") != "200") co_return MakeError(common::MemberText(*decoded, "message"));
+  const auto data = decoded->find("data");
+  co_return Result<json>(boost::system::in_place_value, data == decoded->end() ? json(nullptr) : std::move(*data));
+}
+
+awaitable<Result<std::string>> Kr5Client::auth(std::string address) const {
+  const common::Credentials credentials = profile_.credentials ? *profile_.credentials : common::LoadCredentials();
+  auto data = co_await kr5Post("https://" + address + "/api/v1/auth/login", "", loginBody(credentials));
+  if (!data) co_return data.error();
+  if (!data->is_object()) co_return MakeError("wrong username or password");
+  const auto token = data->find("accessToken");
+  if (token == data->end() || !token->is_string()) co_return MakeError("login failed: the reply carries no access token");
+  co_return Result<std::string>(boost::system::in_place_value, token->get<std::string>());
+}
+
+Kr5Client ServiceKr5(transport::Transport& transport) {
+  return Kr5Client(transport, Kr5Profile{kServiceRequestLimit, kServiceRequestLimit, std::nullopt});
+}
+
+std::string Kr5Body(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+  std::string body = "{ ";
+  bool first = true;
+  for (const auto& [name, value] : members) {
+    if (!first) body += ", ";
+    first = false;
+    body += quotedJson(name) + ": " + quotedJson(value);
+  }
+  return body + " }";
+}
+
+}  // namespace kestrium::service

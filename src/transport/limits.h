@@ -1,0 +1,24 @@
+// Bounds of the device transport: reply sizes, redirects, and the blocking pool and time limits
+// of SSH sessions. The per-request HTTP time limits belong to the clients that make the requests.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace kestrium::transport {
+
+// A device reply body beyond this fails the request instead of growing without bound.
+inline constexpr std::size_t kReplyBodyLimit = 16 * 1024 * 1024;
+inline constexpr long kMaxRedirects = 10;
+
+// Two batch commands of 100 SSH sessions each can run at once without queueing.
+inline constexpr std::size_t kBlockingPoolThreads = 200;
+
+// SSH: TCP connect, handshake and each authentication step; then running the command to its exit
+// status. A machine that accepts on port 22 and stays silent is given up after these.
+inline constexpr std::chrono::seconds kSSHConnectLimit{5};
+inline constexpr std::chrono::seconds kSSHCommandLimit{10};
+// Output of a command beyond this is read and dropped.
+inline constexpr std::size_t kSSHOutputLimit = 1024 * 1024;
+
+}  // namespace kestrium::transport

@@ -1,0 +1,61 @@
+#include "transport/multipart.h"
+
+#include <random>
+
+namespace kestrium::transport {
+namespace {
+
+// Names inside a Content-Disposition header: a backslash or double quote gets a backslash before it.
+std::string quoted(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string partStart(std::string_view boundary) {
+  return "--" + std::string(boundary) + "\r\n";
+}
+
+std::string closing(std::string_view boundary) { return "\r\n--" + std::string(boundary) + "--\r\n"; }
+
+}  // namespace
+
+std::string NewBoundary() {
+  static constexpr std::string_view kDigits = "0123456789abcdef";
+  std::random_device random;
+  std::string boundary;
+  for (int i = 0; i < 60; ++i) boundary += kDigits[random() % 16];
+  return boundary;
+}
+
+std::string MultipartContentType(std::string_view boundary) {
+  return "multipart/form-data; boundary=" + std::string(boundary);
+}
+
+std::string MultipartFields(std::string_view boundary, const std::map<std::string, std::vector<std::string>>& fields) {
+  std::string body;
+  for (const auto& [name, values] : fields) {
+    for (const auto& value : values) {
+      body += body.empty() ? partStart(boundary) : "\r\n" + partStart(boundary);
+      body += "Content-Disposition: form-data; name=\"" + quoted(name) + "\"\r\n\r\n";
+      body += value;
+    }
+  }
+  if (body.empty()) return "--" + std::string(boundary) + "--\r\n";
+  return body + closing(boundary);
+}
+
+FilePartFraming MultipartFilePart(std::string_view boundary, std::string_view fieldName, std::string_view fileName,
+                                  std::string_view contentType) {
+  FilePartFraming framing;
+  framing.prefix = partStart(boundary) + "Content-Disposition: form-data; name=\"" + quoted(fieldName) +
+                   "\"; filename=\"" + quoted(fileName) + "\"\r\nContent-Type: " + std::string(contentType) +
+                   "\r\n\r\n";
+  framing.suffix = closing(boundary);
+  return framing;
+}
+
+}  // namespace kestrium::transport

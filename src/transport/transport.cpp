@@ -1,0 +1,255 @@
+#include "transport/transport.h"
+
+#include "transport/completion.h"
+#include "transport/limits.h"
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <stdexcept>
+#include <system_error>
+
+namespace kestrium::transport {
+namespace asio = boost::asio;
+
+namespace {
+
+// Old machine firmware speaks TLS 1.0 with 1024-bit RSA keys: allow them for device requests.
+constexpr const char* kDeviceCipherList = "DEFAULT:@SECLEVEL=0";
+// How long the curl thread sleeps when nothing happens; new requests and stopping wake it at once.
+constexpr int kIdleWaitMs = 1000;
+
+void initCurlOnce() {
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (code != CURLE_OK) throw std::runtime_error(std::string("curl_global_init: ") + curl_easy_strerror(code));
+}
+
+}  // namespace
+
+struct Transport::Transfer {
+  Transfer(Request request, EasyHandle easy, Completion<Result<Reply>> done)
+      : request(std::move(request)), easy(std::move(easy)), done(std::move(done)) {}
+
+  common::Error error(const std::string& cause) const {
+    return common::Error{std::string(MethodName(request.method)) + " \"" + request.url + "\": " + cause};
+  }
+
+  static std::size_t write(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& transfer = *static_cast<Transfer*>(self);
+    const std::size_t n = size * count;
+    if (transfer.reply.body.size() + n > kReplyBodyLimit) {
+      transfer.replyTooLarge = true;
+      return 0;  // makes curl fail the transfer
+    }
+    transfer.reply.body.append(data, n);
+    return n;
+  }
+
+  static std::size_t read(char* buffer, std::size_t size, std::size_t count, void* self) {
+    auto& transfer = *static_cast<Transfer*>(self);
+    auto n = transfer.request.body.Read(buffer, size * count);
+    if (!n) {
+      transfer.bodyError = n.error().text;
+      return CURL_READFUNC_ABORT;
+    }
+    return *n;
+  }
+
+  static int seek(void* self, curl_off_t offset, int origin) {
+    auto& transfer = *static_cast<Transfer*>(self);
+    if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+    return transfer.request.body.Seek(static_cast<std::uint64_t>(offset)) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+  }
+
+  // Sets every option a request uses, so an easy handle reused by a CookieClient carries nothing
+  // over from its previous request but its cookies.
+  CURLcode configure() {
+    CURL* e = easy.get();
+    errorBuffer[0] = '\0';
+    const auto addHeader = [this](const std::string& header) {
+      curl_slist* grown = curl_slist_append(headerList.get(), header.c_str());
+      if (grown == nullptr) return false;
+      (void)headerList.release();  // curl_slist_append returned the same list, grown
+      headerList.reset(grown);
+      return true;
+    };
+    for (const auto& header : request.headers) {
+      if (!addHeader(header)) return CURLE_OUT_OF_MEMORY;
+    }
+    // Without this, curl waits for "100 Continue" before a large body and some machines never send it.
+    if (!addHeader("Expect:")) return CURLE_OUT_OF_MEMORY;
+
+    CURLcode code = CURLE_OK;
+    const auto set = [&](CURLoption option, auto value) {
+      if (code == CURLE_OK) code = curl_easy_setopt(e, option, value);
+    };
+    set(CURLOPT_ERRORBUFFER, errorBuffer);
+    set(CURLOPT_URL, request.url.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count()));
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, kMaxRedirects);
+    set(CURLOPT_POSTREDIR, 0L);
+    set(CURLOPT_PROXY, "");
+    // Machines are reached by bare address and present self-signed certificates.
+    set(CURLOPT_SSL_VERIFYPEER, 0L);
+    set(CURLOPT_SSL_VERIFYHOST, 0L);
+    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1));
+    set(CURLOPT_SSL_CIPHER_LIST, kDeviceCipherList);
+    set(CURLOPT_HTTPHEADER, headerList.get());
+    set(CURLOPT_WRITEFUNCTION, &Transfer::write);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+    if (request.method == Method::kPost) {
+      set(CURLOPT_POST, 1L);
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.Size()));
+      set(CURLOPT_READFUNCTION, &Transfer::read);
+      set(CURLOPT_READDATA, static_cast<void*>(this));
+      set(CURLOPT_SEEKFUNCTION, &Transfer::seek);
+      set(CURLOPT_SEEKDATA, static_cast<void*>(this));
+    } else {
+      set(CURLOPT_HTTPGET, 1L);
+    }
+    return code;
+  }
+
+  Result<Reply> outcome(CURLcode code) {
+    if (replyTooLarge) return error("reply body larger than " + std::to_string(kReplyBodyLimit) + " bytes");
+    if (!bodyError.empty()) return error(bodyError);
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+      return error("timeout after " + std::to_string(request.timeLimit.count()) + " ms");
+    }
+    if (code == CURLE_COULDNT_CONNECT) {
+      long osError = 0;
+      curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osError);
+      if (osError != 0) return error("connect: " + std::system_category().message(static_cast<int>(osError)));
+    }
+    if (code != CURLE_OK) return error(errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code));
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &reply.status);
+    return std::move(reply);
+  }
+
+  Request request;
+  EasyHandle easy;
+  Completion<Result<Reply>> done;
+  HeaderList headerList;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  Reply reply;
+  bool replyTooLarge = false;
+  std::string bodyError;
+};
+
+Transport::Transport() {
+  initCurlOnce();
+  multi_.reset(curl_multi_init());
+  if (!multi_) throw std::runtime_error("curl_multi_init failed");
+  thread_ = std::thread([this] { run(); });
+}
+
+Transport::~Transport() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  curl_multi_wakeup(multi_.get());
+  thread_.join();
+}
+
+awaitable<Result<Reply>> Transport::Send(Request request) { return send(std::move(request), NewEasyHandle()); }
+
+awaitable<Result<Reply>> Transport::send(Request request, EasyHandle easy) {
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(Result<Reply>)>(
+      [this](auto handler, Request request, EasyHandle easy) {
+        enqueue(std::make_unique<Transfer>(std::move(request), std::move(easy),
+                                           Completion<Result<Reply>>(std::move(handler))));
+      },
+      asio::use_awaitable, std::move(request), std::move(easy));
+}
+
+void Transport::enqueue(std::unique_ptr<Transfer> transfer) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!stopping_) {
+      queued_.push_back(std::move(transfer));
+      transfer = nullptr;
+    }
+  }
+  if (transfer) {
+    transfer->done(transfer->error("the transport has stopped"));
+    return;
+  }
+  curl_multi_wakeup(multi_.get());
+}
+
+void Transport::run() {
+  for (;;) {
+    std::vector<std::unique_ptr<Transfer>> incoming;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) {
+        incoming.swap(queued_);
+        break;
+      }
+      incoming.swap(queued_);
+    }
+    for (auto& transfer : incoming) start(std::move(transfer));
+
+    int active = 0;
+    curl_multi_perform(multi_.get(), &active);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
+      if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
+    }
+    curl_multi_poll(multi_.get(), nullptr, 0, kIdleWaitMs, nullptr);
+  }
+
+  std::vector<std::unique_ptr<Transfer>> unfinished;
+  {
+    std::lock_guard lock(mutex_);
+    unfinished.swap(queued_);
+  }
+  for (auto& [easy, transfer] : running_) {
+    curl_multi_remove_handle(multi_.get(), easy);
+    unfinished.push_back(std::move(transfer));
+  }
+  running_.clear();
+  for (auto& transfer : unfinished) transfer->done(transfer->error("the transport has stopped"));
+}
+
+void Transport::start(std::unique_ptr<Transfer> transfer) {
+  if (!transfer->easy) {
+    transfer->done(transfer->error(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+    return;
+  }
+  if (const CURLcode code = transfer->configure(); code != CURLE_OK) {
+    transfer->done(transfer->error(curl_easy_strerror(code)));
+    return;
+  }
+  if (const CURLMcode code = curl_multi_add_handle(multi_.get(), transfer->easy.get()); code != CURLM_OK) {
+    transfer->done(transfer->error(curl_multi_strerror(code)));
+    return;
+  }
+  CURL* easy = transfer->easy.get();
+  running_.emplace(easy, std::move(transfer));
+}
+
+void Transport::finish(CURL* easy, CURLcode code) {
+  const auto it = running_.find(easy);
+  if (it == running_.end()) return;
+  std::unique_ptr<Transfer> transfer = std::move(it->second);
+  running_.erase(it);
+  curl_multi_remove_handle(multi_.get(), easy);
+  transfer->done(transfer->outcome(code));
+}
+
+CookieClient::CookieClient(Transport& transport) : transport_(&transport), easy_(NewEasyHandle()) {
+  // An empty file name switches the cookie engine on with an empty store, kept in memory only.
+  if (easy_) curl_easy_setopt(easy_.get(), CURLOPT_COOKIEFILE, "");
+}
+
+awaitable<Result<Reply>> CookieClient::Send(Request request) {
+  return transport_->send(std::move(request), easy_);
+}
+
+}  // namespace kestrium::transport

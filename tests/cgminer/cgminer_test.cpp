@@ -1,0 +1,107 @@
+#include "cgminer/cgminer.h"
+#include "cgminer/limits.h"
+
+#include "support/local_server.h"
+#include "support/run_coroutine.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace kestrium::cgminer {
+namespace {
+
+using test::Connection;
+using test::LocalServer;
+using test::RunCoroutine;
+
+TEST(CGMinerTest, RequestFormAndServerText) {
+  EXPECT_EQ(CommandRequest("stats", ""), R"({"command":"stats"})");
+  EXPECT_EQ(CommandRequest("x", "y"), R"({"command":"x","parameter":"y"})");
+  EXPECT_EQ(CommandRequest("a\"b", "0,1"), R"({"command":"a\"b","parameter":"0,1"})");
+  EXPECT_EQ(New("192.168.1.20", 4028).server, "192.168.1.20:4028");
+}
+
+TEST(CGMinerTest, RequestIsWrittenOnceWithoutTerminator) {
+  std::promise<std::string> received;
+  LocalServer server([&](Connection& connection) {
+    std::string request = connection.ReadSome();
+    connection.Write(std::string("{}\0", 3));
+    request += connection.ReadToEnd();  // anything else the client sends before it closes
+    received.set_value(request);
+  });
+  auto reply = RunCoroutine(New("127.0.0.1", server.Port()).RunCommand("summary", ""));
+  ASSERT_TRUE(reply.has_value()) << reply.error().text;
+  EXPECT_EQ(*reply, "{}");
+  auto request = received.get_future();
+  ASSERT_EQ(request.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(request.get(), R"({"command":"summary"})");
+}
+
+TEST(CGMinerTest, ReplyEndsAtTheFirstNul) {
+  struct Case {
+    std::vector<std::string> pieces;  // written one after the other
+    bool closeAfter;
+    std::optional<std::string> reply;  // nullopt: an error
+  };
+  const std::vector<Case> cases = {
+      {{std::string("{\"a\":1}\0", 8)}, false, "{\"a\":1}"},
+      {{std::string("{\"a\":1}\0junk{[", 13)}, true, "{\"a\":1}"},
+      {{std::string("{\"a\":1}\0\0\0", 10)}, true, "{\"a\":1}"},
+      {{"{\"STATUS\":", std::string("[]}\0", 4)}, false, "{\"STATUS\":[]}"},
+      {{std::string("\0", 1)}, true, ""},
+      {{"{\"a\":1}"}, true, std::nullopt},  // complete JSON but no NUL
+      {{}, true, std::nullopt},
+  };
+  for (const auto& expected : cases) {
+    LocalServer server([&](Connection& connection) {
+      connection.ReadSome();
+      for (const auto& piece : expected.pieces) connection.Write(piece);
+      if (expected.closeAfter) {
+        connection.Close();
+      } else {
+        connection.ReadToEnd();
+      }
+    });
+    auto reply = RunCoroutine(New("127.0.0.1", server.Port()).RunCommand("stats", ""));
+    if (expected.reply) {
+      ASSERT_TRUE(reply.has_value()) << reply.error().text;
+      EXPECT_EQ(*reply, *expected.reply);
+    } else {
+      ASSERT_FALSE(reply.has_value()) << *reply;
+      EXPECT_EQ(reply.error().text.rfind("read tcp " + server.Address() + ": ", 0), 0u) << reply.error().text;
+    }
+  }
+}
+
+TEST(CGMinerTest, ReplyWithoutNulWithinTheCapIsRefused) {
+  LocalServer server([&](Connection& connection) {
+    connection.ReadSome();
+    connection.Write(std::string(kReplyLimit + 1, ' '));
+    connection.ReadToEnd();
+  });
+  auto reply = RunCoroutine(New("127.0.0.1", server.Port()).RunCommand("stats", ""));
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_NE(reply.error().text.find("no NUL within the first 8388608 bytes"), std::string::npos) << reply.error().text;
+}
+
+TEST(CGMinerTest, SilentMachineIsGivenUpAfterTheExchangeLimit) {
+  LocalServer server([](Connection& connection) { connection.ReadToEnd(); });
+  auto reply = RunCoroutine(New("127.0.0.1", server.Port()).RunCommand("stats", ""));
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error().text, "read tcp " + server.Address() + ": i/o timeout");
+}
+
+TEST(CGMinerTest, ConnectFailuresAreErrors) {
+  const unsigned short port = test::UnusedPort();
+  auto refused = RunCoroutine(New("127.0.0.1", port).RunCommand("stats", ""));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text, "dial tcp 127.0.0.1:" + std::to_string(port) + ": Connection refused");
+
+  auto notAnAddress = RunCoroutine(New("miner.local", 4028).RunCommand("stats", ""));
+  ASSERT_FALSE(notAnAddress.has_value());
+  EXPECT_EQ(notAnAddress.error().text, "dial tcp miner.local:4028: not an address and port");
+}
+
+}  // namespace
+}  // namespace kestrium::cgminer

@@ -1,0 +1,38 @@
+#include "transport/multipart.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace kestrium::transport {
+namespace {
+
+TEST(MultipartTest, FieldsGiveOnePartPerValueInOrderAndTheClosingDelimiter) {
+  const std::string body = MultipartFields("B", {{"b", {"3"}}, {"a", {"1", "2"}}});
+  EXPECT_EQ(body,
+            "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n"
+            "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n2\r\n"
+            "--B\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n3\r\n"
+            "--B--\r\n");
+  EXPECT_EQ(MultipartFields("B", {{"pool_password[]", {"", ""}}}),
+            "--B\r\nContent-Disposition: form-data; name=\"pool_password[]\"\r\n\r\n\r\n"
+            "--B\r\nContent-Disposition: form-data; name=\"pool_password[]\"\r\n\r\n\r\n--B--\r\n");
+}
+
+TEST(MultipartTest, FilePartEscapesQuotesAndBackslashesInTheFileName) {
+  const auto framing = MultipartFilePart("B", "file", "fw \"new\"\\1.bin", "application/octet-stream");
+  EXPECT_EQ(framing.prefix,
+            "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"fw \\\"new\\\"\\\\1.bin\"\r\n"
+            "Content-Type: application/octet-stream\r\n\r\n");
+  EXPECT_EQ(framing.suffix, "\r\n--B--\r\n");
+}
+
+TEST(MultipartTest, BoundariesAreSixtyFreshHexDigits) {
+  const std::string first = NewBoundary();
+  EXPECT_TRUE(std::regex_match(first, std::regex("[0-9a-f]{60}"))) << first;
+  EXPECT_NE(first, NewBoundary());
+  EXPECT_EQ(MultipartContentType(first), "multipart/form-data; boundary=" + first);
+}
+
+}  // namespace
+}  // namespace kestrium::transport
