@@ -85,8 +85,12 @@ int main(int argc, char** argv) {
   controller::IPReportListener ipReport;
   ipReport.StartUDP(io.get_executor());
 
+  // Both live as long as the process: it ends with _exit, never by returning from main.
+  transport::Transport transport;
+  transport::BlockingPool sshPool;
+
   http::Engine engine;
-  main::InitRoutes(engine, ipReport);
+  main::InitRoutes(engine, ipReport, {transport, sshPool});
 
   probeListenAddress(io);
 

@@ -22,7 +22,8 @@ awaitable<void> webSocketNotBuiltYet(http::Context& ctx) {
 
 }  // namespace
 
-void InitRoutes(http::Engine& engine, controller::IPReportListener& ipReport) {
+void InitRoutes(http::Engine& engine, controller::IPReportListener& ipReport, service::Devices devices) {
+  (void)devices;  // taken by the scan and command handlers
   engine.ServeFiles(EmbedFolder(embedded_ui::Files(), "static/dist"));
 
   auto initIPReport = [&ipReport](http::Context& ctx) { return ipReport.InitIPReport(ctx); };

@@ -51,6 +51,17 @@ TEST_F(FarmTest, BadPatchesAreRefusedAndChangeNothing) {
   EXPECT_THROW(Farm().Machine("127.1.9.99"), std::runtime_error);
 }
 
+TEST_F(FarmTest, ControlApiRefusesRequestsFromWebPages) {
+  const std::string port = std::to_string(Farm().ControlPort());
+  const std::string url = "http://127.0.0.1:" + port + "/farm";
+  EXPECT_EQ(Fetch("GET", url).status, 200);
+  EXPECT_EQ(Fetch("GET", url, "", {"Host: localhost:" + port}).status, 200);
+  for (const std::string& header : {"Origin: http://127.0.0.1:" + port, "Host: rebound.example:" + port,
+                                    std::string("Sec-Fetch-Site: cross-site")}) {
+    EXPECT_EQ(Fetch("GET", url, "", {header}).status, 403) << header;
+  }
+}
+
 TEST_F(FarmTest, ListsEveryMachineInAddressOrderWithItsFamily) {
   const auto all = Farm().Machines();
   ASSERT_EQ(all.size(), 4u);

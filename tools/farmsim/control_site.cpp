@@ -31,7 +31,19 @@ json farmJson(const Farm& farm) {
 
 }  // namespace
 
+bool ControlSite::fromLocalClient(const Request& request) const {
+  const auto names = [&](std::string_view host) {
+    std::string expected(host);
+    expected += ':';
+    expected += std::to_string(port_);
+    return request.host == expected;
+  };
+  return request.origin.empty() && request.fetchSite != "cross-site" &&
+         (names("127.0.0.1") || names("localhost"));
+}
+
 Response ControlSite::Handle(const Request& request) {
+  if (!fromLocalClient(request)) return problem(403, "requests from web pages are refused");
   const std::string_view path = request.path;
   const std::string_view method = request.method;
   constexpr std::string_view kMachines = "/machines/";

@@ -17,15 +17,21 @@ class ControlSite final : public Site {
   ControlSite(Farm& farm, CgminerSwitch cgminerSwitch)
       : farm_(farm), cgminerSwitch_(std::move(cgminerSwitch)) {}
 
+  // The port the API listens on, which requests must name in their Host.
+  void Bound(std::uint16_t port) { port_ = port; }
   Response Handle(const Request& request) override;
 
  private:
+  // Web pages in a browser on this computer must not drive the farm: only requests for this
+  // very address, from no page at all, pass.
+  bool fromLocalClient(const Request& request) const;
   Response machineRoute(std::size_t machine, std::string_view action, const Request& request);
   // Brings the cgminer port in line with the machine's faults.
   Result<void> syncCgminer(std::size_t machine);
 
   Farm& farm_;
   CgminerSwitch cgminerSwitch_;
+  std::uint16_t port_ = 0;
 };
 
 }  // namespace kestrium::farmsim

@@ -34,6 +34,9 @@ Request requestOf(const http::request_header<>& head) {
   r.contentType = std::string(head[http::field::content_type]);
   r.cookie = std::string(head[http::field::cookie]);
   r.authorization = std::string(head[http::field::authorization]);
+  r.host = std::string(head[http::field::host]);
+  r.origin = std::string(head[http::field::origin]);
+  r.fetchSite = std::string(head["Sec-Fetch-Site"]);
   return r;
 }
 

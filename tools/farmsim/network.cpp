@@ -101,6 +101,7 @@ common::Result<tcp::endpoint> Network::Start(std::uint16_t controlPort) {
       [this](tcp::socket socket) { Spawn(io_.get_executor(), ServeHttp(std::move(socket), control_)); });
   if (!control) return control.error();
   acceptors_.push_back(*control);
+  control_.Bound((*control)->local_endpoint().port());
   Spawn(io_.get_executor(), sweepSsh());
   return (*control)->local_endpoint();
 }

@@ -22,6 +22,9 @@ struct Request {
   std::string contentType;
   std::string cookie;
   std::string authorization;
+  std::string host;
+  std::string origin;
+  std::string fetchSite;  // Sec-Fetch-Site
   std::string body;  // empty when the body streams to a BodySink
 };
 
