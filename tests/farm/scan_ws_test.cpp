@@ -110,7 +110,9 @@ void expectRecord(const json& record, const json& state, const std::set<std::str
   EXPECT_EQ(record["ip"], state["ip"]);
   EXPECT_EQ(record["type"], state["family"]);
   EXPECT_EQ(record["temperature"], state["temperature"]);
-  if (members.contains("uptime")) EXPECT_EQ(record["uptime"], state["uptime"]);
+  if (members.contains("uptime")) {
+    EXPECT_EQ(record["uptime"], state["uptime"]);
+  }
   if (members.contains("stats")) {
     EXPECT_EQ(record["stats"]["STATUS"][0]["STATUS"], "S");
     EXPECT_EQ(record["stats"]["STATS"][0]["Type"], state["minerType"]);
@@ -120,9 +122,13 @@ void expectRecord(const json& record, const json& state, const std::set<std::str
     EXPECT_EQ(record["summary"]["SUMMARY"][0]["MHS 5m"], state["mhs5m"]);
   }
   if (members.contains("pools")) {
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(record["pools"]["POOLS"][i]["URL"], state["pools"][i]["url"]);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(record["pools"]["POOLS"][i]["URL"], state["pools"][i]["url"]);
+    }
   }
-  if (members.contains("devdetails")) EXPECT_EQ(record["devdetails"]["DEVDETAILS"][0]["Model"], state["model"]);
+  if (members.contains("devdetails")) {
+    EXPECT_EQ(record["devdetails"]["DEVDETAILS"][0]["Model"], state["model"]);
+  }
 }
 
 const std::set<std::string> kWhole = {"ip", "type", "temperature", "uptime", "stats", "summary", "pools", "devdetails"};

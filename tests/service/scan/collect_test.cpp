@@ -73,7 +73,8 @@ TEST(ReadCgminerRepliesTest, StopsAtTheFirstFailingCommand) {
       EXPECT_EQ(argument, "");
       sent.push_back(name);
       if (name == c.failing) co_return common::MakeError("connect: Connection refused");
-      co_return json{{"STATUS", json::array({{{"STATUS", "S"}}})}, {"command", name}};
+      co_return common::Result<json>(boost::system::in_place_value,
+                                     json{{"STATUS", json::array({{{"STATUS", "S"}}})}, {"command", name}});
     };
     json record = {{"type", "krx"}};
     RunCoroutine([&]() -> awaitable<bool> {
