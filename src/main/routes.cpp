@@ -1,6 +1,8 @@
 #include "main/routes.h"
 
 #include "controller/miner/local.h"
+#include "controller/miner/one_shot_scan.h"
+#include "controller/ws/scan_session.h"
 #include "main/embed_folder.h"
 #include "utils/response_model/response.h"
 
@@ -23,15 +25,14 @@ awaitable<void> webSocketNotBuiltYet(http::Context& ctx) {
 }  // namespace
 
 void InitRoutes(http::Engine& engine, controller::IPReportListener& ipReport, service::Devices devices) {
-  (void)devices;  // taken by the scan and command handlers
   engine.ServeFiles(EmbedFolder(embedded_ui::Files(), "static/dist"));
 
   auto initIPReport = [&ipReport](http::Context& ctx) { return ipReport.InitIPReport(ctx); };
   auto lastIPReport = [&ipReport](http::Context& ctx) { return ipReport.IPReport(ctx); };
 
   engine.Group("/api/v1/")
-      .Get("CIDRScan", notBuiltYet)
-      .Get("rangeScan", notBuiltYet)
+      .Get("CIDRScan", [devices](http::Context& ctx) { return controller::CIDRScan(devices.transport, ctx); })
+      .Get("rangeScan", [devices](http::Context& ctx) { return controller::RangeScan(devices.transport, ctx); })
       .Get("open", controller::Open)
       .Post("upgrade", notBuiltYet)
       .Post("changePools", notBuiltYet)
@@ -43,8 +44,8 @@ void InitRoutes(http::Engine& engine, controller::IPReportListener& ipReport, se
       .Post("setAuthInfo", controller::SetAuthInfo);
 
   engine.Group("/ws")
-      .Get("wsRangeScan", webSocketNotBuiltYet)
-      .Get("wsCIDR", webSocketNotBuiltYet)
+      .Get("wsRangeScan", [devices](http::Context& ctx) { return controller::WSRangeScan(devices.transport, ctx); })
+      .Get("wsCIDR", [devices](http::Context& ctx) { return controller::WSCIDRScan(devices.transport, ctx); })
       .Get("wsReboot", webSocketNotBuiltYet)
       .Get("wsSleep", webSocketNotBuiltYet)
       .Get("wsWakeUp", webSocketNotBuiltYet)

@@ -92,4 +92,11 @@ WsReceived WsClient::Read() {
   return received;
 }
 
+void WsClient::Abort() {
+  auto& socket = beast::get_lowest_layer(ws_).socket();
+  error_code ignored;
+  socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  socket.close(ignored);
+}
+
 }  // namespace kestrium::test

@@ -50,6 +50,9 @@ class WsClient {
   // True once the whole message is written.
   bool Send(http::MessageType type, std::string_view data);
   WsReceived Read();
+  // Drops the connection at once with a TCP reset, as a client that vanishes does: the server's
+  // next write fails.
+  void Abort();
 
  private:
   // Runs the started operation until `done` or the time limit, which closes the connection.

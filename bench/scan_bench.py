@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""Measures the page's WebSocket scan on the real program (-headless) against a farmsim farm.
+
+Prints figures, never fails a build:
+  - scans of 256, 4,096 and 65,536 addresses (127.1.0.0 upwards) holding 1,000 machines: wall
+    time, CPU time of the program, its peak resident memory (a fresh program per scan), and
+    whether every machine in range was reported exactly once;
+  - one group of 100 silent machines: wall time against the floor set by the 3 s request limits.
+
+Uses the fixed port 127.0.0.1:38762: run it while nothing else serves there. Traffic stays on
+127.1.0.0/16. Usage: bench/scan_bench.py [build folder]   (default: build)
+"""
+import base64
+import json
+import os
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+TOOL = os.path.join(BUILD, "src", "kestrium-tool")
+FARMSIM = os.path.join(BUILD, "tools", "farmsim", "kestrium-farmsim")
+PORT = 38762
+SESSION_LIMIT_S = 900   # one whole scan
+START_LIMIT_S = 30
+SILENT_FLOOR_S = 3.0    # the service profile's request limit: both probes of a silent address
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def start_farm(first, kr5, krx):
+    farm = subprocess.Popen([FARMSIM, "--first", first, "--kr5", str(kr5), "--krx", str(krx)],
+                            stdout=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + START_LIMIT_S
+    while time.monotonic() < deadline:
+        line = farm.stdout.readline()
+        if line.startswith("control 127.0.0.1:"):
+            return farm, int(line.split(":")[1])
+        if not line:
+            break
+    farm.kill()
+    sys.exit("farmsim did not start")
+
+
+def farm_call(control, method, path, body=None):
+    request = urllib.request.Request(f"http://127.0.0.1:{control}{path}", method=method,
+                                     data=None if body is None else json.dumps(body).encode(),
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=10) as reply:
+        return json.load(reply)
+
+
+def start_tool(log):
+    tool = subprocess.Popen([TOOL, "-headless"], stdout=log, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + START_LIMIT_S
+    while time.monotonic() < deadline:
+        try:
+            with urllib.request.urlopen(f"http://127.0.0.1:{PORT}/api/v1/version", timeout=1):
+                return tool
+        except OSError:
+            if tool.poll() is not None:
+                sys.exit(f"kestrium-tool ended with status {tool.returncode} (is the port taken?)")
+            time.sleep(0.05)
+    tool.kill()
+    sys.exit("kestrium-tool did not start")
+
+
+def stop(process):
+    process.terminate()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS  # utime, stime
+
+
+def peak_rss_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+def read_exact(sock, size):
+    data = b""
+    while len(data) < size:
+        chunk = sock.recv(size - len(data))
+        if not chunk:
+            raise EOFError
+        data += chunk
+    return data
+
+
+def ws_scan(path, request):
+    """One scan session: the progress messages, until the program drops the connection."""
+    sock = socket.create_connection(("127.0.0.1", PORT), timeout=SESSION_LIMIT_S)
+    key = base64.b64encode(os.urandom(16)).decode()
+    sock.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\nUpgrade: websocket\r\n"
+                  f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
+    head = b""
+    while b"\r\n\r\n" not in head:
+        head += read_exact(sock, 1)
+    if b" 101 " not in head.split(b"\r\n")[0]:
+        sys.exit(f"upgrade refused: {head!r}")
+    payload = json.dumps(request).encode()
+    mask = os.urandom(4)
+    frame = bytes([0x81]) + (bytes([0x80 | 126]) + struct.pack("!H", len(payload)) if len(payload) >= 126
+                             else bytes([0x80 | len(payload)]))
+    sock.sendall(frame + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+    messages = []
+    try:
+        while True:
+            first, second = read_exact(sock, 2)
+            size = second & 0x7F
+            if size == 126:
+                size = struct.unpack("!H", read_exact(sock, 2))[0]
+            elif size == 127:
+                size = struct.unpack("!Q", read_exact(sock, 8))[0]
+            data = read_exact(sock, size)
+            if first & 0x0F in (1, 2):
+                messages.append(json.loads(data))
+    except (EOFError, ConnectionResetError):
+        pass
+    sock.close()
+    return messages
+
+
+def range_request(last_address_index):
+    third, fourth = divmod(last_address_index, 256)
+    return {"ip1": 127, "ip2": 1, "ip3": 0, "ip4": 0, "ip5": third, "ip6": fourth, "ipFirst": []}
+
+
+def measured_scan(request, expected):
+    """A fresh program, one scan: figures and the check of the reported machines."""
+    with tempfile.TemporaryFile() as log:
+        tool = start_tool(log)
+        cpu_before = cpu_seconds(tool.pid)
+        started = time.monotonic()
+        messages = ws_scan("/ws/wsRangeScan", request)
+        wall = time.monotonic() - started
+        cpu = cpu_seconds(tool.pid) - cpu_before
+        peak = peak_rss_kib(tool.pid)
+        stop(tool)
+        log.seek(0)
+        address_lines = sum(1 for line in log if b"  20" in line and line.startswith(b"127."))
+    reported = [device["ip"] for message in messages for device in message["data"]["devices"]]
+    missed = len(expected - set(reported))
+    twice = len(reported) - len(set(reported))
+    last_progress = messages[-1]["data"]["progress"] if messages else None
+    return wall, cpu, peak, len(messages), len(reported), missed, twice, address_lines, last_progress
+
+
+def main():
+    for exe in (TOOL, FARMSIM):
+        if not os.access(exe, os.X_OK):
+            sys.exit(f"missing {exe}: build kestrium-tool and kestrium-farmsim first")
+
+    print("== 1,000 machines (500 kr5, 500 krx) from 127.1.0.1; scans from 127.1.0.0 upwards")
+    farm, control = start_farm("127.1.0.1", 500, 500)
+    try:
+        machines = {m["ip"] for m in farm_call(control, "GET", "/machines")}
+        print(f"{'addresses':>10} {'wall s':>8} {'cpu s':>7} {'peak RSS MiB':>13} {'messages':>9} "
+              f"{'reported':>9} {'missed':>7} {'twice':>6} {'addr lines':>11} {'last %':>7}")
+        for size in (256, 4096, 65536):
+            in_range = {ip for ip in machines
+                        if (int(ip.split(".")[2]) * 256 + int(ip.split(".")[3])) < size}
+            wall, cpu, peak, count, reported, missed, twice, lines, last = measured_scan(
+                range_request(size - 1), in_range)
+            print(f"{size:>10} {wall:>8.2f} {cpu:>7.2f} {peak / 1024:>13.1f} {count:>9} {reported:>9} "
+                  f"{missed:>7} {twice:>6} {lines:>11} {last!s:>7}", flush=True)
+    finally:
+        stop(farm)
+
+    print("== one group of 100 silent machines (127.1.200.1 - 127.1.200.100)")
+    farm, control = start_farm("127.1.200.1", 50, 50)
+    try:
+        for machine in farm_call(control, "GET", "/machines"):
+            farm_call(control, "PATCH", f"/machines/{machine['ip']}/faults", {"silent": True})
+        request = {"ip1": 127, "ip2": 1, "ip3": 200, "ip4": 1, "ip5": 200, "ip6": 100, "ipFirst": []}
+        runs = []
+        for _ in range(3):
+            wall, cpu, peak, count, reported, *_ = measured_scan(request, set())
+            runs.append(wall)
+            print(f"wall {wall:.3f} s (floor {SILENT_FLOOR_S:.1f} s, overhead "
+                  f"{(wall / SILENT_FLOOR_S - 1) * 100:+.1f}%), cpu {cpu:.2f} s, messages {count}, "
+                  f"reported {reported}", flush=True)
+        print(f"best of {len(runs)}: overhead {(min(runs) / SILENT_FLOOR_S - 1) * 100:+.1f}% over the floor")
+    finally:
+        stop(farm)
+
+
+if __name__ == "__main__":
+    main()

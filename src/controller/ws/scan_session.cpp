@@ -1,0 +1,112 @@
+#include "controller/ws/scan_session.h"
+
+#include "common/json_text.h"
+#include "controller/address_list.h"
+#include "payload/requests.h"
+#include "service/scan/ws_scan.h"
+#include "utils/array_util/array_util.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrium::controller {
+namespace {
+
+using boost::asio::awaitable;
+
+// An upgraded connection and its one request message. The connection is dropped when the
+// session ends, on every way out.
+class Session {
+ public:
+  Session(std::shared_ptr<http::WsConnection> ws, http::WsMessage request)
+      : ws_(std::move(ws)), request_(std::move(request)) {}
+  Session(Session&&) = default;
+  Session& operator=(Session&&) = delete;
+  ~Session() {
+    if (ws_) ws_->Close();
+  }
+
+  http::WsConnection& ws() { return *ws_; }
+  const http::WsMessage& request() const { return request_; }
+
+ private:
+  std::shared_ptr<http::WsConnection> ws_;
+  http::WsMessage request_;
+};
+
+// Upgrades and reads the request; nothing when either fails (the upgrader has answered a refused
+// upgrade).
+awaitable<std::optional<Session>> openSession(http::Context& ctx) {
+  auto ws = co_await ctx.UpgradeWebSocket();
+  if (!ws) co_return std::nullopt;
+  std::shared_ptr<http::WsConnection> connection = std::move(*ws);
+  auto request = co_await connection->Read();
+  if (!request) {
+    connection->Close();
+    co_return std::nullopt;
+  }
+  co_return Session(std::move(connection), std::move(*request));
+}
+
+// The request message as the route's record; prints the decoder's error when it does not fit.
+template <class Request>
+std::optional<Request> decodeRequest(const http::WsMessage& message,
+                                     common::Result<Request> (*decode)(const nlohmann::json&)) {
+  auto value = common::ParseJson(message.data);
+  auto request = value ? decode(*value) : common::Result<Request>(boost::system::in_place_error, value.error());
+  if (request) return std::move(*request);
+  std::printf("parase parameter failed: %s", request.error().text.c_str());
+  std::fflush(stdout);
+  return std::nullopt;
+}
+
+// The priority part (the addresses of the list that ipFirst names exactly once), then the rest.
+awaitable<void> scanParts(transport::Transport& transport, Session& session, std::vector<std::string> list,
+                          const std::vector<std::string>& ipFirst) {
+  std::printf("total ip num: %zu\n", list.size());
+  std::fflush(stdout);
+  std::vector<std::string> priority = utils::Intersect(ipFirst, list);
+  std::vector<std::string> rest = utils::Difference(list, priority);
+  const std::size_t total = list.size();
+  const std::size_t priorityCount = priority.size();
+  list = {};
+  const http::MessageType type = session.request().type;
+  co_await service::WsScan(transport, std::move(priority), session.ws(), type, 0, total);
+  co_await service::WsScan(transport, std::move(rest), session.ws(), type, priorityCount, total);
+}
+
+}  // namespace
+
+awaitable<void> WSRangeScan(transport::Transport& transport, http::Context& ctx) {
+  auto session = co_await openSession(ctx);
+  if (!session) co_return;
+  auto request = decodeRequest(session->request(), payload::DecodeWSRangeScanRequest);
+  if (!request) co_return;
+  std::vector<std::string> list =
+      ipGenerate(request->Ip1, request->Ip2, request->Ip3, request->Ip4, request->Ip5, request->Ip6);
+  co_await scanParts(transport, *session, std::move(list), request->IpFirst);
+}
+
+awaitable<void> WSCIDRScan(transport::Transport& transport, http::Context& ctx) {
+  auto session = co_await openSession(ctx);
+  if (!session) co_return;
+  auto request = decodeRequest(session->request(), payload::DecodeWSCIDRScanRequest);
+  if (!request) co_return;
+  auto list = hosts(request->Host);
+  if (!list) {
+    // A block that does not parse ends the session silently. One that parses but is beyond the
+    // scan bound is refused with its reason on stdout, so a scan that sent nothing is explained.
+    if (list.error().text != "invalid CIDR address: " + request->Host) {
+      std::printf("%s\n", list.error().text.c_str());
+      std::fflush(stdout);
+    }
+    co_return;
+  }
+  co_await scanParts(transport, *session, std::move(*list), request->IpFirst);
+}
+
+}  // namespace kestrium::controller

@@ -1,0 +1,28 @@
+// The WebSocket scan sessions of the page: GET /ws/wsRangeScan and GET /ws/wsCIDR.
+//
+// A session upgrades (a foreign Origin gets 403), reads one request message, scans the addresses
+// of the request that "ipFirst" names first and then the rest, sends one progress message per
+// group of up to 100 addresses in the request's message type, and drops the connection without a
+// close frame. It never reads again, so it learns that the page left only when a send fails: that
+// ends the part being scanned, and the other part still runs up to its first send.
+//
+//   wsRangeScan: {"ip1" ... "ip6": integers, "ipFirst": [addresses]}, ip1.ip2.ip3.ip4 to
+//                ip1.ip2.ip5.ip6 (either end first); a value outside 0..255 scans nothing.
+//   wsCIDR:      {"host": "a.b.c.d/n", "ipFirst": [addresses]}; a block that does not parse ends
+//                the session silently, one over 65,536 addresses ends it with a line on stdout.
+//
+// Lines on stdout: "parase parameter failed: <decoder's error>" (no line end) for a request that
+// does not decode, "total ip num: <n>", and the per-group and per-address lines of the scan.
+#pragma once
+
+#include "http/context.h"
+#include "transport/transport.h"
+
+#include <boost/asio/awaitable.hpp>
+
+namespace kestrium::controller {
+
+boost::asio::awaitable<void> WSRangeScan(transport::Transport& transport, http::Context& ctx);
+boost::asio::awaitable<void> WSCIDRScan(transport::Transport& transport, http::Context& ctx);
+
+}  // namespace kestrium::controller

@@ -1,0 +1,37 @@
+// The two steps both status collections share (the WebSocket scans' and the one-shot scans'):
+// probing a group of addresses at once, and reading a found machine's cgminer replies.
+#pragma once
+
+#include "common/result.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrium::service {
+
+using boost::asio::awaitable;
+
+// What one address yields: the machine's record, or nothing when no machine answered there.
+using AddressTask = std::function<awaitable<std::optional<nlohmann::json>>(std::string address)>;
+
+// Starts `task` for every address of `group` before taking any result, and gives the records in
+// the group's address order, each with "ip" set to its address; addresses that yielded nothing
+// are left out. Returns once every address is done. An exception in a task is a bug: it is
+// rethrown once the whole group is done.
+awaitable<std::vector<nlohmann::json>> CollectGroup(const std::vector<std::string>& group, AddressTask task);
+
+// A cgminer command helper (address, command, argument): the service one or the controller one.
+using CgminerCommandFn =
+    std::function<awaitable<common::Result<nlohmann::json>>(std::string, std::string, std::string)>;
+
+// Runs "stats", "summary", "pools" and "devdetails" in this order with an empty argument and
+// stores each reply whole under the command's name, stopping at the first command that fails:
+// the replies before it stay, it and the later ones are absent.
+awaitable<void> ReadCgminerReplies(nlohmann::json& record, std::string address, CgminerCommandFn command);
+
+}  // namespace kestrium::service

@@ -1,0 +1,46 @@
+// Status collection of the WebSocket scans: which addresses of a group hold a machine of either
+// family, and each machine's state as a device record:
+//
+//   "ip"           the address
+//   "type"         "kr5" or "krx": the family whose probe answered
+//   "temperature"  the machine's value as it came; null when its reply lacks it
+//   "uptime"       kr5 only, and only when the cpuMem request answered; null when it lacks it
+//   "stats", "summary", "pools", "devdetails"
+//                  the cgminer replies whole, up to the first command that fails
+//
+// A machine counts as found when its kr5 API or its krx statistics page answers; the cgminer API
+// alone finds nothing. Every failure at an address leaves out that address or members of its
+// record, without a trace. The service profile's time limits bound every request, so a group
+// takes about as long as its slowest address.
+//
+// The coroutines refer to `transport`: keep it alive until they are done.
+#pragma once
+
+#include "transport/transport.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrium::service {
+
+using boost::asio::awaitable;
+
+// The records of one group, in its address order; empty when no machine answered.
+awaitable<std::vector<nlohmann::json>> getStat(transport::Transport& transport, const std::vector<std::string>& ips);
+
+// Both family probes at once (when both answer, the one that delivers second wins), then one
+// line "<address>  <local time>" on stdout, then the cgminer replies of a found machine.
+awaitable<std::optional<nlohmann::json>> probeAddress(transport::Transport& transport, std::string address);
+
+// Login, tempAndSpeed (must be an object) and cpuMem: {"type", "temperature"[, "uptime"]}.
+awaitable<std::optional<nlohmann::json>> kr5Probe(transport::Transport& transport, std::string address);
+// The statistics page without login: {"type", "temperature"}.
+awaitable<std::optional<nlohmann::json>> krxProbe(transport::Transport& transport, std::string address);
+// GET http://<address>/index.php/app/stats with an empty session, as one JSON object.
+awaitable<common::Result<nlohmann::json>> krxStat(transport::Transport& transport, std::string address);
+
+}  // namespace kestrium::service
