@@ -6,9 +6,6 @@
 #include "transport/multipart.h"
 #include "transport/ssh.h"
 
-#include <boost/url/encode.hpp>
-#include <boost/url/rfc/unreserved_chars.hpp>
-
 namespace kestrium::service {
 namespace {
 
@@ -17,13 +14,6 @@ using common::MakeError;
 constexpr std::string_view kDashboardMarker = "<html class=\"dashboard\">";
 constexpr unsigned short kSSHPort = 22;
 constexpr const char* kSSHUser = "root";
-
-// application/x-www-form-urlencoded: unreserved characters kept, blanks as "+", the rest %XX.
-std::string formValue(std::string_view value) {
-  boost::urls::encoding_opts options;
-  options.space_as_plus = true;
-  return boost::urls::encode(value, boost::urls::unreserved_chars, options);
-}
 
 }  // namespace
 
@@ -34,7 +24,7 @@ awaitable<Result<transport::CookieClient>> krxAuth(transport::Transport& transpo
   request.method = transport::Method::kPost;
   request.url = "http://" + ip + "/index.php/app/login";
   request.headers = {"Content-Type: application/x-www-form-urlencoded"};
-  request.body = transport::Body("password=" + formValue(password));
+  request.body = transport::Body("password=" + transport::FormEncode(password));
   request.timeLimit = kServiceRequestLimit;
   auto reply = co_await client.Send(std::move(request));
   if (!reply) co_return reply.error();
@@ -68,9 +58,12 @@ awaitable<Result<void>> krxPostMultipart(transport::CookieClient& authedClient, 
 
 awaitable<Result<std::string>> krxSSH(transport::BlockingPool& pool, std::string ip, std::string command) {
   transport::SSHTarget target{std::move(ip), kSSHPort, kSSHUser, common::SSHPassword()};
-  co_return co_await pool.Run([target = std::move(target), command = std::move(command)] {
+  // The call is built in a statement of its own: g++ 12 copies a lambda that is made inside a
+  // co_await expression byte for byte, so its strings would be freed twice.
+  auto call = [target = std::move(target), command = std::move(command)] {
     return transport::RunSSHCommand(target, command);
-  });
+  };
+  co_return co_await pool.Run(std::move(call));
 }
 
 }  // namespace kestrium::service
