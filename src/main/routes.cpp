@@ -1,6 +1,10 @@
 #include "main/routes.h"
 
+#include "controller/miner/led.h"
 #include "controller/miner/local.h"
+#include "controller/miner/pools.h"
+#include "controller/miner/upgrade.h"
+#include "controller/ws/batch.h"
 #include "main/embed_folder.h"
 #include "utils/response_model/response.h"
 
@@ -23,7 +27,6 @@ awaitable<void> webSocketNotBuiltYet(http::Context& ctx) {
 }  // namespace
 
 void InitRoutes(http::Engine& engine, controller::IPReportListener& ipReport, service::Devices devices) {
-  (void)devices;  // taken by the scan and command handlers
   engine.ServeFiles(EmbedFolder(embedded_ui::Files(), "static/dist"));
 
   auto initIPReport = [&ipReport](http::Context& ctx) { return ipReport.InitIPReport(ctx); };
@@ -33,9 +36,10 @@ void InitRoutes(http::Engine& engine, controller::IPReportListener& ipReport, se
       .Get("CIDRScan", notBuiltYet)
       .Get("rangeScan", notBuiltYet)
       .Get("open", controller::Open)
-      .Post("upgrade", notBuiltYet)
-      .Post("changePools", notBuiltYet)
-      .Post("setRedLedStatus", notBuiltYet)
+      .Post("upgrade", [devices](http::Context& ctx) { return controller::Upgrade(ctx, devices.transport); })
+      .Post("changePools", [devices](http::Context& ctx) { return controller::ChangePools(ctx, devices.transport); })
+      .Post("setRedLedStatus",
+            [devices](http::Context& ctx) { return controller::SetRedLedStatus(ctx, devices.transport); })
       .Get("initIPReport", initIPReport)
       .Get("ipReport", lastIPReport)
       .Get("version", controller::Version)
@@ -45,11 +49,11 @@ void InitRoutes(http::Engine& engine, controller::IPReportListener& ipReport, se
   engine.Group("/ws")
       .Get("wsRangeScan", webSocketNotBuiltYet)
       .Get("wsCIDR", webSocketNotBuiltYet)
-      .Get("wsReboot", webSocketNotBuiltYet)
-      .Get("wsSleep", webSocketNotBuiltYet)
-      .Get("wsWakeUp", webSocketNotBuiltYet)
-      .Get("wsLocate", webSocketNotBuiltYet)
-      .Get("wsStopLocate", webSocketNotBuiltYet);
+      .Get("wsReboot", [devices](http::Context& ctx) { return controller::WSReboot(ctx, devices); })
+      .Get("wsSleep", [devices](http::Context& ctx) { return controller::WSSleep(ctx, devices); })
+      .Get("wsWakeUp", [devices](http::Context& ctx) { return controller::WSWakeUp(ctx, devices); })
+      .Get("wsLocate", [devices](http::Context& ctx) { return controller::WSLocate(ctx, devices); })
+      .Get("wsStopLocate", [devices](http::Context& ctx) { return controller::WSStopLocate(ctx, devices); });
 }
 
 }  // namespace kestrium::main
