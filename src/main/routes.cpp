@@ -1,29 +1,15 @@
 #include "main/routes.h"
 
+#include "controller/miner/led.h"
 #include "controller/miner/local.h"
 #include "controller/miner/one_shot_scan.h"
+#include "controller/miner/pools.h"
+#include "controller/miner/upgrade.h"
+#include "controller/ws/batch.h"
 #include "controller/ws/scan_session.h"
 #include "main/embed_folder.h"
-#include "utils/response_model/response.h"
 
 namespace kestrium::main {
-namespace {
-
-using boost::asio::awaitable;
-
-// Routes whose features are still being built answer a clear failure instead of a 404.
-awaitable<void> notBuiltYet(http::Context& ctx) {
-  utils::Failure(ctx, "not built yet");
-  co_return;
-}
-
-awaitable<void> webSocketNotBuiltYet(http::Context& ctx) {
-  auto connection = co_await ctx.UpgradeWebSocket();
-  if (connection) (*connection)->Close();
-}
-
-}  // namespace
-
 void InitRoutes(http::Engine& engine, controller::IPReportListener& ipReport, service::Devices devices) {
   engine.ServeFiles(EmbedFolder(embedded_ui::Files(), "static/dist"));
 
@@ -34,9 +20,10 @@ void InitRoutes(http::Engine& engine, controller::IPReportListener& ipReport, se
       .Get("CIDRScan", [devices](http::Context& ctx) { return controller::CIDRScan(devices.transport, ctx); })
       .Get("rangeScan", [devices](http::Context& ctx) { return controller::RangeScan(devices.transport, ctx); })
       .Get("open", controller::Open)
-      .Post("upgrade", notBuiltYet)
-      .Post("changePools", notBuiltYet)
-      .Post("setRedLedStatus", notBuiltYet)
+      .Post("upgrade", [devices](http::Context& ctx) { return controller::Upgrade(ctx, devices.transport); })
+      .Post("changePools", [devices](http::Context& ctx) { return controller::ChangePools(ctx, devices.transport); })
+      .Post("setRedLedStatus",
+            [devices](http::Context& ctx) { return controller::SetRedLedStatus(ctx, devices.transport); })
       .Get("initIPReport", initIPReport)
       .Get("ipReport", lastIPReport)
       .Get("version", controller::Version)
@@ -46,11 +33,11 @@ void InitRoutes(http::Engine& engine, controller::IPReportListener& ipReport, se
   engine.Group("/ws")
       .Get("wsRangeScan", [devices](http::Context& ctx) { return controller::WSRangeScan(devices.transport, ctx); })
       .Get("wsCIDR", [devices](http::Context& ctx) { return controller::WSCIDRScan(devices.transport, ctx); })
-      .Get("wsReboot", webSocketNotBuiltYet)
-      .Get("wsSleep", webSocketNotBuiltYet)
-      .Get("wsWakeUp", webSocketNotBuiltYet)
-      .Get("wsLocate", webSocketNotBuiltYet)
-      .Get("wsStopLocate", webSocketNotBuiltYet);
+      .Get("wsReboot", [devices](http::Context& ctx) { return controller::WSReboot(ctx, devices); })
+      .Get("wsSleep", [devices](http::Context& ctx) { return controller::WSSleep(ctx, devices); })
+      .Get("wsWakeUp", [devices](http::Context& ctx) { return controller::WSWakeUp(ctx, devices); })
+      .Get("wsLocate", [devices](http::Context& ctx) { return controller::WSLocate(ctx, devices); })
+      .Get("wsStopLocate", [devices](http::Context& ctx) { return controller::WSStopLocate(ctx, devices); });
 }
 
 }  // namespace kestrium::main

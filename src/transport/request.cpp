@@ -1,5 +1,8 @@
 #include "transport/request.h"
 
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -7,6 +10,12 @@
 namespace kestrium::transport {
 
 std::string_view MethodName(Method method) { return method == Method::kPost ? "Post" : "Get"; }
+
+std::string FormEncode(std::string_view value) {
+  boost::urls::encoding_opts options;
+  options.space_as_plus = true;
+  return boost::urls::encode(value, boost::urls::unreserved_chars, options);
+}
 
 Body::Body(std::string bytes) : prefix_(std::move(bytes)) {}
 

@@ -20,6 +20,10 @@ enum class Method { kGet, kPost };
 // "Get" or "Post", as error texts name the method.
 std::string_view MethodName(Method method);
 
+// A value as form bodies (application/x-www-form-urlencoded) and URL queries carry it: unreserved
+// characters kept, blanks as "+", every other byte as %XX.
+std::string FormEncode(std::string_view value);
+
 // A request body: bytes in memory, or a byte range of a file framed by bytes in memory, so that
 // an upload streams from disk and is never held whole in memory. It can be read again from any
 // position, for a redirect that keeps the body.

@@ -3,6 +3,7 @@
 #include "common/json_text.h"
 #include "common/settings.h"
 #include "conf/version.h"
+#include "controller/json_body.h"
 #include "platform/platform.h"
 #include "service/system_info/local_addresses.h"
 #include "utils/response_model/response.h"
@@ -33,15 +34,9 @@ awaitable<void> Open(http::Context& ctx) {
 }
 
 awaitable<void> SetAuthInfo(http::Context& ctx) {
-  auto body = ctx.BindJson();
+  auto body = BindObject(ctx);
   if (!body) {
     utils::Failure(ctx, "get parameter error:" + body.error().text);
-    co_return;
-  }
-  if (!body->is_object() && !body->is_null()) {
-    ctx.AbortWithBadRequest();
-    utils::Failure(ctx, "get parameter error:json: cannot unmarshal " + std::string(body->type_name()) +
-                            " into an object");
     co_return;
   }
   common::StoreCredentials({common::MemberText(*body, "username"), common::MemberText(*body, "password")});

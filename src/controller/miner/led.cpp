@@ -1,0 +1,34 @@
+#include "controller/miner/led.h"
+
+#include "common/json_text.h"
+#include "controller/json_body.h"
+#include "controller/miner/kr5_controller.h"
+#include "service/operation/operation.h"
+#include "utils/response_model/response.h"
+
+namespace kestrium::controller {
+
+boost::asio::awaitable<void> SetRedLedStatus(http::Context& ctx, transport::Transport& transport) {
+  auto body = BindObject(ctx);
+  if (!body) {
+    utils::Failure(ctx, "get parameter error:" + body.error().text);
+    co_return;
+  }
+  const std::string ip = common::MemberText(*body, "ip");
+  const service::Kr5Client client =
+      ControllerKr5(transport, common::MemberText(*body, "username"), common::MemberText(*body, "password"));
+  auto token = co_await client.auth(ip);
+  if (!token) {
+    utils::Failure(ctx, "Login failed: " + token.error().text);
+    co_return;
+  }
+  std::string status = service::RedLedBody(common::MemberText(*body, "status"));
+  auto data = co_await client.kr5Post("https://" + ip + std::string(service::kRedLedPath), *token, std::move(status));
+  if (!data) {
+    utils::Failure(ctx, "Set red LED status failed: " + data.error().text);
+    co_return;
+  }
+  utils::Success(ctx, std::move(*data));
+}
+
+}  // namespace kestrium::controller

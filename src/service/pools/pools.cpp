@@ -1,0 +1,51 @@
+#include "service/pools/pools.h"
+
+#include "service/base/kr5.h"
+#include "service/base/krx.h"
+
+#include <vector>
+
+namespace kestrium::service {
+
+std::optional<std::string> WorkerSuffix(std::string_view ip) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t dot = ip.find('.', start);
+    parts.push_back(ip.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  if (parts.size() < 4) return std::nullopt;
+  std::string suffix = ".";
+  suffix.append(parts[2]).append("x").append(parts[3]);
+  return suffix;
+}
+
+std::string Kr5PoolsBody(const Pools& pools) {
+  return Kr5Body({{"pool1url", pools[0].url}, {"pool1user", pools[0].user}, {"pool1pwd", pools[0].pwd},
+                  {"pool2url", pools[1].url}, {"pool2user", pools[1].user}, {"pool2pwd", pools[1].pwd},
+                  {"pool3url", pools[2].url}, {"pool3user", pools[2].user}, {"pool3pwd", pools[2].pwd}});
+}
+
+awaitable<Result<void>> Kr5ChangePools(transport::Transport& transport, std::string ip, Pools pools) {
+  const Kr5Client client = ServiceKr5(transport);
+  const auto token = co_await client.auth(ip);
+  if (!token) co_return token.error();
+  std::string body = Kr5PoolsBody(pools);
+  const auto reply = co_await client.kr5Post("https://" + ip + "/api/v1/cgminer/changePool", *token, std::move(body));
+  if (!reply) co_return reply.error();
+  co_return Result<void>();
+}
+
+awaitable<Result<void>> KrxChangePools(transport::Transport& transport, std::string password, std::string ip,
+                                       Pools pools) {
+  auto client = co_await krxAuth(transport, std::move(password), ip);
+  if (!client) co_return client.error();
+  KrxForm form{{"save_miner_pools", {"1"}},
+               {"pool_url[]", {pools[0].url, pools[1].url, pools[2].url}},
+               {"pool_username[]", {pools[0].user, pools[1].user, pools[2].user}},
+               {"pool_password[]", {pools[0].pwd, pools[1].pwd, pools[2].pwd}}};
+  co_return co_await krxPostMultipart(*client, std::move(form), "http://" + ip + "/index.php/app/settings");
+}
+
+}  // namespace kestrium::service

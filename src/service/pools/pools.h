@@ -1,0 +1,46 @@
+// Setting a machine's three mining pools, per family, and the worker-name suffix that gives every
+// machine worker names of its own.
+#pragma once
+
+#include "common/result.h"
+#include "transport/transport.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrium::service {
+
+using boost::asio::awaitable;
+using common::Result;
+
+struct Pool {
+  std::string url;
+  std::string user;  // the worker name
+  std::string pwd;   // may be empty
+};
+using Pools = std::array<Pool, 3>;
+
+// ".<third part>x<fourth part>" of a dotted address, parts taken as they stand (192.168.12.34
+// gives ".12x34"; parts after the fourth are ignored); none when it has fewer than four parts.
+std::optional<std::string> WorkerSuffix(std::string_view ip);
+
+// The kr5 pool body: pool1url, pool1user, pool1pwd ... pool3pwd in that order, in the layout of
+// the kr5 command bodies.
+std::string Kr5PoolsBody(const Pools& pools);
+
+// Logs in with the service profile (the credential settings, not the operator's pool dialog
+// credentials) and posts the pools to /api/v1/cgminer/changePool. Errors: the login's or the
+// request's text, such as the machine's own "message".
+awaitable<Result<void>> Kr5ChangePools(transport::Transport& transport, std::string ip, Pools pools);
+
+// Logs in to the web interface with `password` and posts the settings form to
+// /index.php/app/settings. Any answer to the form counts as success. Errors: "auth failed", or the
+// transport's text.
+awaitable<Result<void>> KrxChangePools(transport::Transport& transport, std::string password, std::string ip,
+                                       Pools pools);
+
+}  // namespace kestrium::service

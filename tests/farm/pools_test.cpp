@@ -1,0 +1,137 @@
+// POST /api/v1/changePools against simulated machines of both families: the pools the machine
+// ends up with, the worker-name suffix, and the failure answers.
+#include "support/app_server.h"
+#include "support/farmsim.h"
+#include "support/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kestrium::test {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kOK = R"({"code":200,"data":null,"message":"OK"})";
+
+json failure(std::string_view text) { return {{"code", 500}, {"data", text}, {"message", "ERROR"}}; }
+
+class PoolsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    farm_ = std::make_unique<FarmSim>(FarmSimLayout{.first = "127.1.5.1", .kr5 = 1, .krx = 1});
+  }
+  static void TearDownTestSuite() { farm_.reset(); }
+  void SetUp() override { farm_->Reset(); }
+
+  static std::string kr5() { return farm_->Address(0); }
+  static std::string krx() { return farm_->Address(1); }
+
+  // A request for `ip` whose own credentials are not the kr5 machine's: its login takes the
+  // credential settings.
+  static json request(const std::string& ip, const std::string& type, bool ipSuffix) {
+    return {{"ip", ip},
+            {"type", type},
+            {"username", "someone"},
+            {"password", "admin"},
+            {"pool1url", "stratum+tcp://one:3333"},
+            {"pool1user", "acct.rig"},
+            {"pool1pwd", ""},
+            {"pool2url", "stratum+tcp://two:3333"},
+            {"pool2user", "w\"2"},
+            {"pool2pwd", "x"},
+            {"pool3url", ""},
+            {"pool3user", ""},
+            {"pool3pwd", ""},
+            {"ipSuffix", ipSuffix}};
+  }
+
+  HttpResponse changePools(const json& body) { return HttpPostJson(app_.Url("/api/v1/changePools"), body.dump()); }
+
+  static inline std::unique_ptr<FarmSim> farm_;
+  AppServer app_;
+};
+
+TEST_F(PoolsTest, BothFamiliesGetThePoolsWithAndWithoutTheSuffix) {
+  struct Case {
+    std::string ip;
+    std::string type;
+    bool ipSuffix;
+    std::string suffix;
+  };
+  const std::vector<Case> cases = {
+      {kr5(), "kr5", false, ""}, {kr5(), "kr5", true, ".5x1"}, {krx(), "krx", false, ""}, {krx(), "krx", true, ".5x2"}};
+  for (const auto& c : cases) {
+    farm_->ResetMachine(c.ip);
+    const HttpResponse answer = changePools(request(c.ip, c.type, c.ipSuffix));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, kOK) << c.type << " " << c.ipSuffix;
+    const json expected = json::array({
+        {{"url", "stratum+tcp://one:3333"}, {"user", "acct.rig" + c.suffix}, {"pwd", ""}},
+        {{"url", "stratum+tcp://two:3333"}, {"user", "w\"2" + c.suffix}, {"pwd", "x"}},
+        {{"url", ""}, {"user", c.suffix}, {"pwd", ""}},
+    });
+    EXPECT_EQ(farm_->Machine(c.ip)["pools"], expected) << c.type << " " << c.ipSuffix;
+  }
+  EXPECT_EQ(farm_->Machine(kr5())["lastRequests"]["/api/v1/cgminer/changePool"]["body"],
+            R"({ "pool1url": "stratum+tcp://one:3333", "pool1user": "acct.rig.5x1", "pool1pwd": "", )"
+            R"("pool2url": "stratum+tcp://two:3333", "pool2user": "w\"2.5x1", "pool2pwd": "x", )"
+            R"("pool3url": "", "pool3user": ".5x1", "pool3pwd": "" })");
+  EXPECT_EQ(farm_->Machine(kr5())["lastRequests"]["/api/v1/auth/login"]["body"],
+            R"({ "username": "admin", "password": "tulex" })");
+}
+
+TEST_F(PoolsTest, FailuresNameTheirCause) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    json body;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"krx password wrong", [] {}, [] { auto r = request(krx(), "krx", false); r["password"] = "nope"; return r; }(),
+       "Change pools failed: auth failed"},
+      {"kr5 login refused", [] { farm_->SetState(kr5(), {{"webPassword", "changed"}}); },
+       request(kr5(), "kr5", false), "Change pools failed: username or password error"},
+      {"kr5 command refused", [] { farm_->SetFaults(kr5(), {{"commandFails", true}}); },
+       request(kr5(), "kr5", false), "Change pools failed: command failed"},
+      {"family in capitals", [] {}, request(kr5(), "KR5", false), "Change pools failed: unKnow type"},
+  };
+  for (const auto& c : cases) {
+    farm_->Reset();
+    c.arrange();
+    const json poolsBefore = farm_->Machine(c.body["ip"].get<std::string>())["pools"];
+    const HttpResponse answer = changePools(c.body);
+    EXPECT_EQ(answer.status, 200) << c.name;
+    EXPECT_EQ(json::parse(answer.body), failure(c.text)) << c.name;
+    EXPECT_EQ(farm_->Machine(c.body["ip"].get<std::string>())["pools"], poolsBefore) << c.name;
+  }
+  EXPECT_TRUE(farm_->Machine(kr5())["requests"].empty()) << "an unknown family contacts no machine";
+}
+
+TEST_F(PoolsTest, SuffixOnAShortAddressAnswers500WithAnEmptyBody) {
+  for (const std::string type : {"kr5", "krx", "other"}) {
+    testing::internal::CaptureStdout();
+    const HttpResponse answer = changePools(request("127.1.5", type, true));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(answer.status, 500) << type;
+    EXPECT_EQ(answer.body, "") << type;
+    EXPECT_NE(printed.find("true\n"), std::string::npos) << printed;
+  }
+}
+
+TEST_F(PoolsTest, BodiesThatDoNotDecodeAnswer400) {
+  for (const std::string& body : {std::string("not json"), std::string(""), std::string(R"({"ipSuffix":"true"})"),
+                                 std::string(R"({"ip":5})"), std::string("[1]")}) {
+    const HttpResponse answer = HttpPostJson(app_.Url("/api/v1/changePools"), body);
+    EXPECT_EQ(answer.status, 400) << body;
+    const json parsed = json::parse(answer.body);
+    EXPECT_EQ(parsed["code"], 500) << body;
+    EXPECT_EQ(parsed["message"], "ERROR") << body;
+    EXPECT_TRUE(parsed["data"].get<std::string>().starts_with("get parameter error:")) << body;
+  }
+}
+
+}  // namespace
+}  // namespace kestrium::test

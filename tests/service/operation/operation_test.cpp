@@ -1,0 +1,105 @@
+#include "service/operation/operation.h"
+
+#include "utils/response_model/response.h"
+
+#include "support/local_server.h"
+#include "support/run_coroutine.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace kestrium::service {
+namespace {
+
+using test::Connection;
+using test::HttpRequest;
+using test::LocalServer;
+using test::RunCoroutine;
+
+// A kr5 machine over TLS: the login answers `loginReply`, every command `commandReply`.
+struct FakeKr5 {
+  std::string loginReply = R"({"code":200,"data":{"accessToken":"tok"}})";
+  std::string commandReply = R"({"code":200})";
+  std::mutex mutex;
+  std::vector<HttpRequest> received;
+
+  LocalServer::Serve Serve() {
+    return [this](Connection& connection) {
+      while (auto request = connection.ReadHttpRequest()) {
+        const bool login = request->target == "/api/v1/auth/login";
+        {
+          std::lock_guard lock(mutex);
+          received.push_back(*request);
+        }
+        connection.WriteHttpResponse(200, {}, login ? loginReply : commandReply);
+      }
+    };
+  }
+  std::vector<HttpRequest> Received() {
+    std::lock_guard lock(mutex);
+    return received;
+  }
+};
+
+using Kr5Operation = awaitable<std::string> (*)(transport::Transport&, std::string);
+
+TEST(Kr5OperationTest, OneLoginThenTheCommandWithItsExactBody) {
+  struct Case {
+    const char* name;
+    Kr5Operation operation;
+    std::string path;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"sleep", Kr5Sleep, "/api/v1/cgminer/setWorkMode", R"({ "mode": "0", "mask": "0x0" })"},
+      {"wake up", Kr5WakeUp, "/api/v1/cgminer/setWorkMode", R"({ "mode": "0", "mask": "0xf" })"},
+      {"reboot", Kr5Reboot, "/api/v1/cgminer/reboot", ""},
+      {"locate", Kr5Locate, "/api/v1/systemInfo/setRedLedStatus", R"({ "status": "1" })"},
+      {"stop locate", Kr5StopLocate, "/api/v1/systemInfo/setRedLedStatus", R"({ "status": "0" })"},
+  };
+  transport::Transport transport;
+  for (const auto& c : cases) {
+    FakeKr5 machine;
+    LocalServer server(machine.Serve(), LocalServer::Kind::kLegacyTls);
+    EXPECT_EQ(RunCoroutine(c.operation(transport, server.Address())), utils::WSIPSuccess(server.Address())) << c.name;
+    const auto received = machine.Received();
+    ASSERT_EQ(received.size(), 2u) << c.name;
+    EXPECT_EQ(received[0].target, "/api/v1/auth/login") << c.name;
+    const HttpRequest& command = received[1];
+    EXPECT_EQ(command.method, "POST") << c.name;
+    EXPECT_EQ(command.target, c.path) << c.name;
+    EXPECT_EQ(command.body, c.body) << c.name;
+    EXPECT_EQ(command.Header("Content-Type"), "application/json") << c.name;
+    EXPECT_EQ(command.Header("Authorization"), "Bearer tok") << c.name;
+  }
+}
+
+TEST(Kr5OperationTest, AnyFailureGivesTheFailureForm) {
+  struct Case {
+    std::string loginReply;
+    std::string commandReply;
+    std::size_t requests;
+  };
+  const std::vector<Case> cases = {
+      {R"({"code":403,"message":"username or password error"})", R"({"code":200})", 1},
+      {R"({"code":200,"data":{"expiresIn":86400}})", R"({"code":200})", 1},
+      {R"({"code":200,"data":{"accessToken":"tok"}})", R"({"code":500,"message":"command failed"})", 2},
+      {R"({"code":200,"data":{"accessToken":"tok"}})", "<html>maintenance</html>", 2},
+  };
+  transport::Transport transport;
+  for (const auto& c : cases) {
+    FakeKr5 machine;
+    machine.loginReply = c.loginReply;
+    machine.commandReply = c.commandReply;
+    LocalServer server(machine.Serve(), LocalServer::Kind::kTls);
+    EXPECT_EQ(RunCoroutine(Kr5Reboot(transport, server.Address())), utils::WSIPFail(server.Address()))
+        << c.loginReply << " " << c.commandReply;
+    EXPECT_EQ(machine.Received().size(), c.requests) << c.loginReply << " " << c.commandReply;
+  }
+  const std::string nobody = "127.0.0.1:" + std::to_string(test::UnusedPort());
+  EXPECT_EQ(RunCoroutine(Kr5Locate(transport, nobody)), utils::WSIPFail(nobody));
+}
+
+}  // namespace
+}  // namespace kestrium::service
