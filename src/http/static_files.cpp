@@ -133,14 +133,14 @@ RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
   std::uint64_t total = 0;
   while (!header.empty()) {
     const std::size_t comma = std::min(header.find(','), header.size());
-    const std::string_view spec = trim(header.substr(0, comma));
+    const std::string_view rangeText = trim(header.substr(0, comma));
     header.remove_prefix(std::min(comma + 1, header.size()));
-    if (spec.empty()) continue;
+    if (rangeText.empty()) continue;
     if (++asked > kMaxByteRanges) return whole;
-    const std::size_t dash = spec.find('-');
+    const std::size_t dash = rangeText.find('-');
     if (dash == std::string_view::npos) return whole;
-    const std::string_view firstText = spec.substr(0, dash);
-    const std::string_view lastText = spec.substr(dash + 1);
+    const std::string_view firstText = rangeText.substr(0, dash);
+    const std::string_view lastText = rangeText.substr(dash + 1);
     ByteRange range;
     if (firstText.empty()) {
       const auto suffix = parseNumber(lastText);
