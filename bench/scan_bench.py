@@ -2,9 +2,11 @@
 """Measures the page's WebSocket scan on the real program (-headless) against a farmsim farm.
 
 Prints figures, never fails a build:
-  - scans of 256, 4,096 and 65,536 addresses (127.1.0.0 upwards) holding 1,000 machines: wall
-    time, CPU time of the program, its peak resident memory (a fresh program per scan), and
-    whether every machine in range was reported exactly once;
+  - 1,000 machines from 127.1.16.1 (clear of the test suites' farms on 127.1.0.x - 127.1.9.x),
+    scanned as 256 addresses (127.1.16.0/24), 4,096 (127.1.16.0 - 127.1.31.255) and 65,536
+    (127.1.0.0 - 127.1.255.255): wall time, CPU time of the program, its peak resident memory (a
+    fresh program per scan), and whether every machine in range was reported exactly once
+    (machines of other farms running meanwhile are counted apart);
   - one group of 100 silent machines: wall time against the floor set by the 3 s request limits.
 
 Uses the fixed port 127.0.0.1:38762: run it while nothing else serves there. Traffic stays on
@@ -136,9 +138,12 @@ def ws_scan(path, request):
     return messages
 
 
-def range_request(last_address_index):
-    third, fourth = divmod(last_address_index, 256)
-    return {"ip1": 127, "ip2": 1, "ip3": 0, "ip4": 0, "ip5": third, "ip6": fourth, "ipFirst": []}
+def range_request(first_third, last_third):
+    return {"ip1": 127, "ip2": 1, "ip3": first_third, "ip4": 0, "ip5": last_third, "ip6": 255, "ipFirst": []}
+
+
+def third_octet(ip):
+    return int(ip.split(".")[2])
 
 
 def measured_scan(request, expected):
@@ -157,8 +162,9 @@ def measured_scan(request, expected):
     reported = [device["ip"] for message in messages for device in message["data"]["devices"]]
     missed = len(expected - set(reported))
     twice = len(reported) - len(set(reported))
+    others = len(set(reported) - expected)
     last_progress = messages[-1]["data"]["progress"] if messages else None
-    return wall, cpu, peak, len(messages), len(reported), missed, twice, address_lines, last_progress
+    return wall, cpu, peak, len(messages), len(reported), missed, twice, others, address_lines, last_progress
 
 
 def main():
@@ -166,19 +172,19 @@ def main():
         if not os.access(exe, os.X_OK):
             sys.exit(f"missing {exe}: build kestrium-tool and kestrium-farmsim first")
 
-    print("== 1,000 machines (500 kr5, 500 krx) from 127.1.0.1; scans from 127.1.0.0 upwards")
-    farm, control = start_farm("127.1.0.1", 500, 500)
+    print("== 1,000 machines (500 kr5, 500 krx) from 127.1.16.1")
+    farm, control = start_farm("127.1.16.1", 500, 500)
     try:
         machines = {m["ip"] for m in farm_call(control, "GET", "/machines")}
-        print(f"{'addresses':>10} {'wall s':>8} {'cpu s':>7} {'peak RSS MiB':>13} {'messages':>9} "
-              f"{'reported':>9} {'missed':>7} {'twice':>6} {'addr lines':>11} {'last %':>7}")
-        for size in (256, 4096, 65536):
-            in_range = {ip for ip in machines
-                        if (int(ip.split(".")[2]) * 256 + int(ip.split(".")[3])) < size}
-            wall, cpu, peak, count, reported, missed, twice, lines, last = measured_scan(
-                range_request(size - 1), in_range)
+        print(f"{'addresses':>10} {'wall s':>8} {'cpu s':>7} {'peak RSS MiB':>13} {'messages':>9} {'reported':>9} "
+              f"{'missed':>7} {'twice':>6} {'others':>7} {'addr lines':>11} {'last %':>7}")
+        for first_third, last_third in ((16, 16), (16, 31), (0, 255)):
+            size = (last_third - first_third + 1) * 256
+            in_range = {ip for ip in machines if first_third <= third_octet(ip) <= last_third}
+            wall, cpu, peak, count, reported, missed, twice, others, lines, last = measured_scan(
+                range_request(first_third, last_third), in_range)
             print(f"{size:>10} {wall:>8.2f} {cpu:>7.2f} {peak / 1024:>13.1f} {count:>9} {reported:>9} "
-                  f"{missed:>7} {twice:>6} {lines:>11} {last!s:>7}", flush=True)
+                  f"{missed:>7} {twice:>6} {others:>7} {lines:>11} {last!s:>7}", flush=True)
     finally:
         stop(farm)
 

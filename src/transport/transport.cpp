@@ -93,6 +93,10 @@ struct Transport::Transfer {
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
     set(CURLOPT_POSTREDIR, 0L);
     set(CURLOPT_PROXY, "");
+    // Machines are reached by bare address, so there is nothing worth caching; and curl's host
+    // cache, a hash of a few slots walked on every lookup, would hold every address a scan touched
+    // for a minute, which makes a /16 scan quadratic.
+    set(CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     // Machines are reached by bare address and present self-signed certificates.
     set(CURLOPT_SSL_VERIFYPEER, 0L);
     set(CURLOPT_SSL_VERIFYHOST, 0L);

@@ -120,7 +120,8 @@ TEST_F(OneShotScanFarmTest, BadParametersAreAnsweredWithoutAScan) {
       {"/api/v1/rangeScan?ip1=%20127&" + valid, wrong},
       {"/api/v1/rangeScan?ip1=99999999999999999999&" + valid, wrong},
       {"/api/v1/CIDRScan", R"({"code":500,"data":"something error: invalid CIDR address: ","message":"ERROR"})"},
-      {"/api/v1/CIDRScan?host=127.1.1.1", R"({"code":500,"data":"something error: invalid CIDR address: 127.1.1.1","message":"ERROR"})"},
+      {"/api/v1/CIDRScan?host=127.1.1.1",
+       R"({"code":500,"data":"something error: invalid CIDR address: 127.1.1.1","message":"ERROR"})"},
       {"/api/v1/CIDRScan?host=10.0.0.0/8",
        R"({"code":500,"data":"something error: invalid CIDR address: 10.0.0.0/8 is too large to scan*)"},
   };

@@ -73,7 +73,7 @@ awaitable<void> scanParts(transport::Transport& transport, Session& session, std
   std::vector<std::string> rest = utils::Difference(list, priority);
   const std::size_t total = list.size();
   const std::size_t priorityCount = priority.size();
-  list = {};
+  std::vector<std::string>().swap(list);  // the two parts hold the addresses now
   const http::MessageType type = session.request().type;
   co_await service::WsScan(transport, std::move(priority), session.ws(), type, 0, total);
   co_await service::WsScan(transport, std::move(rest), session.ws(), type, priorityCount, total);

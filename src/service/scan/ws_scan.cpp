@@ -13,7 +13,9 @@ namespace kestrium::service {
 awaitable<void> WsScan(transport::Transport& transport, std::vector<std::string> ips, http::WsConnection& ws,
                        http::MessageType messageType, std::size_t done, std::size_t total) {
   if (ips.empty()) co_return;
-  for (const std::vector<std::string>& group : utils::ArrayInGroupsOf(ips, kGroupSize)) {
+  const std::vector<std::vector<std::string>> groups = utils::ArrayInGroupsOf(ips, kGroupSize);
+  std::vector<std::string>().swap(ips);  // the groups hold the addresses now
+  for (const std::vector<std::string>& group : groups) {
     std::printf("Scan from %s to %s, scan num %zu\n", group.front().c_str(), group.back().c_str(), group.size());
     std::fflush(stdout);
     std::vector<nlohmann::json> devices = co_await getStat(transport, group);
