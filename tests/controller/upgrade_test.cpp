@@ -47,7 +47,8 @@ TEST(UpgradeTest, ReplyThatIsNotAJsonObjectAnswersTheTransferError) {
           }
         },
         LocalServer::Kind::kTls);
-    const auto answer = nlohmann::json::parse(exchange(server.Port(), upgradeRequest(server.HostPort(), machine.Address())));
+    const auto answer =
+        nlohmann::json::parse(exchange(server.Port(), upgradeRequest(server.HostPort(), machine.Address())));
     EXPECT_EQ(answer["code"], 500) << reply;
     EXPECT_EQ(answer["message"], "ERROR") << reply;
     EXPECT_TRUE(answer["data"].get<std::string>().starts_with("something error2: ")) << answer;

@@ -32,7 +32,8 @@ boost::asio::awaitable<void> Upgrade(http::Context& ctx, transport::Transport& t
     co_return;
   }
 
-  const service::Kr5Client client = ControllerKr5(transport, formValue(*form, "username"), formValue(*form, "password"));
+  const service::Kr5Client client =
+      ControllerKr5(transport, formValue(*form, "username"), formValue(*form, "password"));
   auto token = co_await client.auth(ip);
   if (!token) {
     utils::Failure(ctx, "Login failed: " + token.error().text);
