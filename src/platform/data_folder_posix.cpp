@@ -21,7 +21,7 @@ std::filesystem::path homeFolder() {
 
 std::filesystem::path DataFolder(std::string_view appName) {
   std::filesystem::path base;
-  // The base directory specification tells to ignore a relative value.
+  // A relative XDG_DATA_HOME is invalid and ignored, as desktop conventions require.
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
     base = xdg;
   } else {

@@ -1,7 +1,7 @@
 // The one-shot HTTP scans against farmsim machines: what counts as found, what a record holds,
 // and the answers to bad parameters.
 #include "common/settings.h"
-#include "scan_server.h"
+#include "support/app_server.h"
 #include "support/farmsim.h"
 #include "support/http_client.h"
 
@@ -32,7 +32,7 @@ class OneShotScanFarmTest : public ::testing::Test {
  protected:
   void TearDown() override { common::StoreCredentials({}); }
 
-  ScanServer server_;
+  AppServer server_;
 };
 
 TEST_F(OneShotScanFarmTest, FactoryLoginFindsKr5MachinesOnly) {

@@ -1,6 +1,6 @@
 // The page's scan sessions against farmsim machines: records, priority part, progress, message
 // types, refused and bad requests, and a client that vanishes mid-scan.
-#include "scan_server.h"
+#include "support/app_server.h"
 #include "support/farmsim.h"
 #include "support/wait.h"
 #include "support/ws_client.h"
@@ -136,7 +136,7 @@ const std::set<std::string> kKrxWhole = {"ip", "type", "temperature", "stats", "
 
 class WsScanFarmTest : public ::testing::Test {
  protected:
-  ScanServer server_;
+  AppServer server_;
 };
 
 TEST_F(WsScanFarmTest, MixedBlockRecordsPriorityAndProgress) {

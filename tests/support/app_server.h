@@ -3,7 +3,8 @@
 // WebSocket. Link kestrium_app.
 //
 // Requests to machines still running when it goes end with an error, so a test lets its
-// commands finish (reads each session to its end) before the server goes.
+// commands finish (reads each session to its end) before the server goes. The transport goes
+// first, while the server's io_context still runs, as a transport must.
 #pragma once
 
 #include "controller/ipReport/ip_report.h"
@@ -20,6 +21,7 @@ namespace kestrium::test {
 
 class AppServer {
  public:
+  // The route lambdas only keep references to the transport and the pool, built right after.
   AppServer()
       : server_([this](http::Engine& engine) { main::InitRoutes(engine, reports_, {transport_, sshPool_}); }) {}
 
@@ -27,10 +29,10 @@ class AppServer {
   std::string Url(std::string_view pathAndQuery) const { return server_.Url(pathAndQuery); }
 
  private:
-  transport::Transport transport_;
-  transport::BlockingPool sshPool_;
   controller::IPReportListener reports_;
   TestServer server_;
+  transport::BlockingPool sshPool_;
+  transport::Transport transport_;
 };
 
 }  // namespace kestrium::test
