@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -186,6 +187,23 @@ WindowGeometry XConnection::Geometry(XWindow window) {
   Window child = 0;
   XTranslateCoordinates(display_, window, attributes.root, 0, 0, &x, &y, &child);
   return {x, y, attributes.width, attributes.height};
+}
+
+int XConnection::LongestRun(XWindow window, unsigned long rgb) {
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display_, window, &attributes) == 0 || attributes.map_state != IsViewable) return 0;
+  XImage* image = XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  if (image == nullptr) return 0;
+  int longest = 0;
+  for (int y = 0; y < image->height; ++y) {
+    int run = 0;
+    for (int x = 0; x < image->width; ++x) {
+      run = (XGetPixel(image, x, y) & 0xffffff) == rgb ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  XDestroyImage(image);
+  return longest;
 }
 
 void XConnection::SendDeleteWindow(XWindow window) {

@@ -72,6 +72,10 @@ class XConnection {
   // Position relative to the root window, and size.
   WindowGeometry Geometry(XWindow window);
 
+  // The longest horizontal run of pixels of exactly this colour (0xRRGGBB) in any row of the
+  // window as it is drawn now; 0 when the window cannot be read.
+  int LongestRun(XWindow window, unsigned long rgb);
+
   // What a window manager sends when the user clicks the close button.
   void SendDeleteWindow(XWindow window);
   // Gives the window the input focus and types Ctrl and a letter key (XTEST).

@@ -34,6 +34,11 @@ TEST(ToolWindowTest, OpensOnItsPageWithTheVersionedTitleAndExitsWhenClosed) {
   EXPECT_EQ(geometry.width, 1400);
   EXPECT_EQ(geometry.height, 800);
 
+  // The page drew its device table: the header row spans most of the window's width.
+  constexpr unsigned long kTableHeader = 0xfafafa;
+  const bool tableShown = WaitUntil([&] { return x.LongestRun(*window, kTableHeader) > 1000; }, 30s);
+  EXPECT_TRUE(tableShown) << "longest table-header run: " << x.LongestRun(*window, kTableHeader);
+
   // The window's icons were restored into its data folder.
   const auto icon = home.path() / "XDG_DATA_HOME" / "kestrium-tool" / "resources" / "icon.png";
   EXPECT_TRUE(std::filesystem::exists(icon)) << icon;
