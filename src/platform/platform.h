@@ -1,5 +1,6 @@
 // The seams between the program and the operating system. One implementation file per seam and
-// system (network_posix.cpp, open_posix.cpp, window_gtk.cpp ...), chosen by CMake.
+// system (network_posix.cpp, open_posix.cpp, window_gtk.cpp ...), chosen by CMake; the window
+// itself is a module of its own (window_gtk.h).
 #pragma once
 
 #include "common/result.h"
@@ -62,6 +63,11 @@ struct WindowOptions {
 
 // Shows the one window on `url` and returns when the user closed it. Fails when no window can be
 // shown (no display, for example). Must run on the main thread.
+// The window lives in its own module next to the executable (kWindowModuleName), loaded here on
+// first use: the GUI libraries are large, and a program that never shows a window (-headless)
+// should not map them. A missing or broken module is an error like any other.
 Result<void> RunWindow(const WindowOptions& options);
+
+inline constexpr const char* kWindowModuleName = "kestrium-tool-window.so";
 
 }  // namespace kestrium::platform

@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "platform/window_gtk.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -23,7 +23,7 @@ struct GObjectUnref {
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
-// What the signal handlers need; lives on RunWindow's stack for the whole main loop.
+// What the signal handlers need; lives on RunGtkWindow's stack for the whole main loop.
 struct WindowState {
   const WindowOptions& options;
   GtkWindow* window;
@@ -110,7 +110,7 @@ GObjectPtr<WebKitWebContext> persistentContext(const std::filesystem::path& data
 
 }  // namespace
 
-Result<void> RunWindow(const WindowOptions& options) {
+Result<void> RunGtkWindow(const WindowOptions& options) {
   GdkRGBA background;
   if (!gdk_rgba_parse(&background, options.background.c_str())) {
     return common::MakeError("cannot show the window: unknown background colour \"" +
@@ -147,3 +147,8 @@ Result<void> RunWindow(const WindowOptions& options) {
 }
 
 }  // namespace kestrium::platform
+
+extern "C" __attribute__((visibility("default"))) void kestrium_window_run(
+    const kestrium::platform::WindowOptions* options, kestrium::common::Result<void>* result) {
+  *result = kestrium::platform::RunGtkWindow(*options);
+}

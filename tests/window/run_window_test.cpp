@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "platform/window_gtk.h"
 #include "support/process.h"
 #include "support/scoped_variable.h"
 #include "support/temporary_folder.h"
@@ -207,7 +207,7 @@ TEST(RunWindowWithoutDisplay, ReturnsAnError) {
   const test::ScopedVariable wayland("WAYLAND_DISPLAY", std::nullopt);
   WindowOptions options;
   options.url = "http://127.0.0.1:1/";
-  const auto shown = RunWindow(options);
+  const auto shown = RunGtkWindow(options);
   ASSERT_FALSE(shown);
   EXPECT_NE(shown.error().text.find("no display"), std::string::npos) << shown.error().text;
 }

@@ -1,7 +1,7 @@
-// Shows one window through platform::RunWindow, for the window tests:
+// Shows one window through the GTK window code, for the window tests:
 //   kestrium-window-probe <url> <data folder> [debug]
 // Exit status 0 once the window was closed, 1 when it could not be shown.
-#include "platform/platform.h"
+#include "platform/window_gtk.h"
 
 #include <cstdio>
 #include <string_view>
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   options.url = argv[1];
   options.dataFolder = argv[2];
   options.debug = argc > 3 && std::string_view(argv[3]) == "debug";
-  const auto shown = kestrium::platform::RunWindow(options);
+  const auto shown = kestrium::platform::RunGtkWindow(options);
   if (!shown) {
     std::fprintf(stderr, "%s\n", shown.error().text.c_str());
     return 1;
