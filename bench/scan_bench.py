@@ -7,7 +7,10 @@ Prints figures, never fails a build:
     (127.1.0.0 - 127.1.255.255): wall time, CPU time of the program, its peak resident memory (a
     fresh program per scan), and whether every machine in range was reported exactly once
     (machines of other farms running meanwhile are counted apart);
-  - one group of 100 silent machines: wall time against the floor set by the 3 s request limits.
+  - one group of 100 silent machines: wall time against the floor set by the 3 s request limits;
+  - CPU time of the program per found machine for the full probe (kr5 login, two GETs, four
+    cgminer commands): 200 kr5 machines in 127.1.40.0/24, less the share of the 56 empty
+    addresses measured on an empty block (127.1.41.0/24).
 
 Uses the fixed port 127.0.0.1:38762: run it while nothing else serves there. Traffic stays on
 127.1.0.0/16. Usage: bench/scan_bench.py [build folder]   (default: build)
@@ -202,6 +205,25 @@ def main():
                   f"{(wall / SILENT_FLOOR_S - 1) * 100:+.1f}%), cpu {cpu:.2f} s, messages {count}, "
                   f"reported {reported}", flush=True)
         print(f"best of {len(runs)}: overhead {(min(runs) / SILENT_FLOOR_S - 1) * 100:+.1f}% over the floor")
+    finally:
+        stop(farm)
+
+    found = 200
+    print(f"== CPU per found machine, full probe: {found} kr5 machines in 127.1.40.0/24")
+    farm, control = start_farm("127.1.40.1", found, 0)
+    try:
+        machines = {m["ip"] for m in farm_call(control, "GET", "/machines")}
+        farm_runs, empty_runs = [], []
+        for _ in range(3):
+            wall, cpu, _, _, reported, missed, *_ = measured_scan(range_request(40, 40), machines)
+            farm_runs.append(cpu)
+            print(f"farm block: wall {wall:.2f} s, cpu {cpu:.2f} s, reported {reported}, missed {missed}", flush=True)
+            wall, cpu, *_ = measured_scan(range_request(41, 41), set())
+            empty_runs.append(cpu)
+            print(f"empty block: wall {wall:.2f} s, cpu {cpu:.2f} s", flush=True)
+        farm_cpu, empty_cpu = sorted(farm_runs)[1], sorted(empty_runs)[1]
+        per_machine = (farm_cpu - empty_cpu * (256 - found) / 256) / found
+        print(f"median of 3: {per_machine * 1000:.2f} ms CPU per found machine")
     finally:
         stop(farm)
 
