@@ -7,10 +7,19 @@
 namespace kestrium::common {
 namespace {
 
+std::string variableOr(const char* name, std::string_view fallback) {
+  const char* value = std::getenv(name);
+  return std::string(value != nullptr ? std::string_view(value) : fallback);
+}
+
 std::mutex credentialsMutex;
-std::shared_ptr<const Credentials> credentials = std::make_shared<const Credentials>();
+std::shared_ptr<const Credentials> credentials = std::make_shared<const Credentials>(DefaultCredentials());
 
 }  // namespace
+
+Credentials DefaultCredentials() {
+  return {variableOr(kUsernameVariable, kDefaultUsername), variableOr(kPasswordVariable, kDefaultPassword)};
+}
 
 Credentials LoadCredentials() {
   std::shared_ptr<const Credentials> current;
@@ -27,9 +36,6 @@ void StoreCredentials(Credentials next) {
   credentials = std::move(replacement);
 }
 
-std::string SSHPassword() {
-  const char* value = std::getenv(kSSHPasswordVariable);
-  return value != nullptr ? std::string(value) : std::string(kDefaultSSHPassword);
-}
+std::string SSHPassword() { return variableOr(kSSHPasswordVariable, kDefaultSSHPassword); }
 
 }  // namespace kestrium::common

@@ -9,15 +9,21 @@ namespace kestrium::common {
 inline constexpr std::string_view kDefaultUsername = "admin";
 inline constexpr std::string_view kDefaultPassword = "tulex";
 inline constexpr std::string_view kDefaultSSHPassword = "K4Rotor7086";
-// Overrides the SSH root password of krx machines; never printed.
+// Override the factory values above; never printed.
+inline constexpr const char* kUsernameVariable = "KESTRIUM_DEVICE_USERNAME";
+inline constexpr const char* kPasswordVariable = "KESTRIUM_DEVICE_PASSWORD";
 inline constexpr const char* kSSHPasswordVariable = "KESTRIUM_SSH_PASSWORD";
 
 // The device web credentials used by every kr5 login. Read and replaced as one pair, so a login
 // never sees the user name of one write with the password of another.
 struct Credentials {
-  std::string username{kDefaultUsername};
-  std::string password{kDefaultPassword};
+  std::string username;
+  std::string password;
 };
+
+// The credentials every start begins with, and the ones the one-shot scans always use:
+// KESTRIUM_DEVICE_USERNAME and KESTRIUM_DEVICE_PASSWORD, or the factory values.
+Credentials DefaultCredentials();
 
 Credentials LoadCredentials();
 void StoreCredentials(Credentials credentials);

@@ -38,10 +38,11 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
   return value;
 }
 
-// A kr5 login with the factory credentials decides; then tempAndSpeed and the cgminer replies.
+// A kr5 login with the default credentials decides; then tempAndSpeed and the cgminer replies.
 awaitable<std::optional<json>> probeAddress(transport::Transport& transport, std::string address) {
+  common::Credentials defaults = common::DefaultCredentials();
   const service::Kr5Client client =
-      ControllerKr5(transport, std::string(common::kDefaultUsername), std::string(common::kDefaultPassword));
+      ControllerKr5(transport, std::move(defaults.username), std::move(defaults.password));
   auto token = co_await client.auth(address);
   if (!token) co_return std::nullopt;
   json record = json::object();
