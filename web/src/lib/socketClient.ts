@@ -47,3 +47,12 @@ export class SocketClient {
     this.webSocket?.close();
   }
 }
+
+// A message's JSON value; undefined for a message that is not JSON, which the jobs ignore.
+export function messageJson(event: MessageEvent): unknown {
+  try {
+    return JSON.parse(String(event.data));
+  } catch {
+    return undefined;
+  }
+}

@@ -1,6 +1,6 @@
 // The five batch commands: one WebSocket job each, with one result message per device.
 import { isSuccess } from '../../lib/request';
-import { SocketClient, socketAddress } from '../../lib/socketClient';
+import { SocketClient, messageJson, socketAddress } from '../../lib/socketClient';
 import { ActionStatuses } from '../actions/actionStatuses';
 
 export interface BatchCommand {
@@ -41,12 +41,7 @@ export function startBatch(
       client.send(JSON.stringify(batchMessage(command, ips, types)));
     },
     (event) => {
-      let reply: unknown;
-      try {
-        reply = JSON.parse(String(event.data));
-      } catch {
-        return;
-      }
+      const reply = messageJson(event);
       const ip = (reply as { data?: { ip?: unknown } } | null)?.data?.ip;
       if (typeof ip === 'string' && statuses.has(ip)) statuses.set([ip], isSuccess(reply) ? 1 : -1);
     },

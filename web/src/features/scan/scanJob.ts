@@ -2,7 +2,7 @@
 // progress message appends its machines to this scan's own rows.
 import { usePageState } from '../../app/pageState';
 import { isSuccess } from '../../lib/request';
-import { SocketClient, socketAddress } from '../../lib/socketClient';
+import { SocketClient, messageJson, socketAddress } from '../../lib/socketClient';
 import { toDeviceRow, type DeviceRow } from '../devices/deviceRow';
 import { scanRequest, type AddressFields, type ScanKind } from './addressFields';
 import { entryFromRequest, recordScan, type ScanEntry } from './scanHistory';
@@ -46,12 +46,7 @@ export function startScan(kind: ScanKind, fields: AddressFields, events: ScanEve
       client.send(JSON.stringify(request.message));
     },
     (event) => {
-      let reply: unknown;
-      try {
-        reply = JSON.parse(String(event.data));
-      } catch {
-        return;
-      }
+      const reply = messageJson(event);
       if (!isSuccess<ProgressData>(reply)) return;
       const records = Array.isArray(reply.data?.devices) ? reply.data.devices : [];
       events.onProgress(`${String(reply.data?.progress)}%`);
