@@ -125,8 +125,12 @@ describe('scan and table', () => {
     await page.getByRole('button', { name: 'stop scanning' }).waitFor({ state: 'hidden' });
     expect((await shownRows(page)).map((row) => row.ip)).toEqual(range(95, 105));
     expect(await stat(page, 'Scanned：')).toBe('11');
-    const texts = await progressTexts();
-    expect(texts.slice(0, 3)).toEqual(['0%', '40%', '80%']);
+    // The overlay showed 0% and then rising figures of the frames; two frames close together may
+    // be drawn as one, but the first group's stood for the silent machine's 3 s.
+    const shown = (await progressTexts()).map((text) => Number(text.replace('%', '')));
+    expect(shown.slice(0, 2)).toEqual([0, 40]);
+    expect(shown.every((value, i) => i === 0 || value > shown[i - 1])).toBe(true);
+    expect(shown.slice(1).every((value) => [40, 80, 100].includes(value))).toBe(true);
 
     const { firstRows } = await pageMarks(page);
     figure('scan pressed to first rows', firstRows! - pressedAt);

@@ -56,6 +56,7 @@ describe('Setting and IP Report', () => {
 
   it('shows a machine\'s IP report and keeps it in the history', async () => {
     await openTab(page, 'IP Report');
+    await page.getByText('Saved successfully').waitFor({ state: 'hidden' });
     await shoot(page, 'ip-report');
     const dialog = page.getByRole('dialog');
     const latest = dialog.locator('.report-latest');
