@@ -1,5 +1,5 @@
-// Debian's chromium with a fresh profile, and a guard that lets the page reach loopback
-// addresses only. Playwright never downloads a browser here.
+// Debian's chromium with a fresh profile, and a guard that lets the page reach the program's own
+// origin only. Playwright never downloads a browser here.
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -24,13 +24,14 @@ export interface Browser {
   close: () => Promise<void>;
 }
 
-export function isLoopback(url: string): boolean {
-  const { protocol, hostname } = new URL(url);
+// Whether the page may reach `url`: the program's own origin (HTTP and WebSocket) and in-page
+// data only.
+export function isAllowed(url: string, origin: string): boolean {
+  const { protocol, host } = new URL(url);
   if (protocol === 'data:' || protocol === 'blob:' || protocol === 'about:') return true;
-  return /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(hostname) || hostname === 'localhost';
+  return (protocol === 'http:' || protocol === 'ws:') && host === new URL(origin).host;
 }
 
-// Call blockOtherHosts after the test's own routes: the route added last is asked first.
 export async function launchBrowser(): Promise<Browser> {
   const profile = await mkdtemp(join(tmpdir(), 'kestrium-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
@@ -50,10 +51,11 @@ export async function launchBrowser(): Promise<Browser> {
   };
 }
 
-export async function blockOtherHosts(context: BrowserContext): Promise<void> {
-  await context.route('**/*', (route) => (isLoopback(route.request().url()) ? route.fallback() : route.abort()));
+// Call it after the journey's own routes: the route added last is asked first.
+export async function blockOtherHosts(context: BrowserContext, origin: string): Promise<void> {
+  await context.route('**/*', (route) => (isAllowed(route.request().url(), origin) ? route.fallback() : route.abort()));
   await context.routeWebSocket(
-    (url) => !isLoopback(url.toString()),
+    (url) => !isAllowed(url.toString(), origin),
     (socket) => socket.close(),
   );
 }
