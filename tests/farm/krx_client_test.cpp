@@ -5,6 +5,7 @@
 #include "support/farmsim.h"
 #include "support/run_coroutine.h"
 #include "support/scoped_variable.h"
+#include "support/wait.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -112,7 +113,10 @@ TEST_F(KrxFarmTest, OneHundredSessionsRunAtOnce) {
   io.run();
   EXPECT_EQ(succeeded, kSessions);
   EXPECT_EQ(farm_.Gauges()["sshSessions"]["peak"], kSessions);
-  EXPECT_EQ(farm_.Gauges()["sshSessions"]["current"], 0) << "sessions were left open";
+  // The machine sees each close a moment after the client has moved on.
+  const bool allClosed = test::WaitUntil([&] { return farm_.Gauges()["sshSessions"]["current"] == 0; },
+                                         std::chrono::seconds(5));
+  EXPECT_TRUE(allClosed) << "sessions were left open: " << farm_.Gauges()["sshSessions"]["current"];
 }
 
 }  // namespace
