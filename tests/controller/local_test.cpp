@@ -13,7 +13,7 @@ using test::HttpPostJson;
 
 class LocalHandlersTest : public testing::Test {
  protected:
-  void TearDown() override { common::StoreCredentials({}); }
+  void TearDown() override { common::StoreCredentials(common::DefaultCredentials()); }
 
   test::TestServer server_{[](http::Engine& engine) {
     engine.Group("/api/v1/")

@@ -30,7 +30,7 @@ int requestCount(const FarmSim& farm, const std::string& ip, const std::string& 
 
 class OneShotScanFarmTest : public ::testing::Test {
  protected:
-  void TearDown() override { common::StoreCredentials({}); }
+  void TearDown() override { common::StoreCredentials(common::DefaultCredentials()); }
 
   AppServer server_;
 };

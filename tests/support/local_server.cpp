@@ -59,7 +59,7 @@ std::unique_ptr<asio::ssl::context> tlsContext(LocalServer::Kind kind) {
 
 }  // namespace
 
-std::optional<std::string> HttpRequest::Header(std::string_view name) const {
+std::optional<std::string> ReceivedRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (equalsIgnoringCase(key, name)) return value;
   }
@@ -100,7 +100,7 @@ void Connection::Write(std::string_view bytes) {
   }
 }
 
-std::optional<HttpRequest> Connection::ReadHttpRequest() {
+std::optional<ReceivedRequest> Connection::ReadHttpRequest() {
   std::string data = std::exchange(pending_, {});
   std::size_t headerEnd;
   while ((headerEnd = data.find("\r\n\r\n")) == std::string::npos) {
@@ -108,7 +108,7 @@ std::optional<HttpRequest> Connection::ReadHttpRequest() {
     if (more.empty()) return std::nullopt;
     data += more;
   }
-  HttpRequest request;
+  ReceivedRequest request;
   std::size_t lineStart = 0;
   bool first = true;
   while (lineStart < headerEnd) {

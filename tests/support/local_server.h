@@ -21,7 +21,8 @@
 
 namespace kestrium::test {
 
-struct HttpRequest {
+// An HTTP request as one of these servers received it.
+struct ReceivedRequest {
   std::string method;
   std::string target;
   std::vector<std::pair<std::string, std::string>> headers;  // in arrival order, values as sent
@@ -44,7 +45,7 @@ class Connection {
   std::string ReadToEnd();
   void Write(std::string_view bytes);
   // One request with a Content-Length body (or none); nullopt when the connection ended first.
-  std::optional<HttpRequest> ReadHttpRequest();
+  std::optional<ReceivedRequest> ReadHttpRequest();
   // A response with Content-Length; `headers` are "Name: value" lines.
   void WriteHttpResponse(int status, const std::vector<std::string>& headers, std::string_view body);
   // Ends the connection (TCP FIN without a TLS close).

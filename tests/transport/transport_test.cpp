@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Connection;
-using test::HttpRequest;
+using test::ReceivedRequest;
 using test::LocalServer;
 using test::RunCoroutine;
 
@@ -51,7 +51,7 @@ std::string randomBytes(std::size_t size) {
 }
 
 // Serves every request of a connection with `answer`, keeping the connection for the next one.
-LocalServer::Serve everyRequest(std::function<void(Connection&, const HttpRequest&)> answer) {
+LocalServer::Serve everyRequest(std::function<void(Connection&, const ReceivedRequest&)> answer) {
   return [answer](Connection& connection) {
     while (auto request = connection.ReadHttpRequest()) answer(connection, *request);
   };
@@ -64,8 +64,8 @@ class TransportTest : public ::testing::Test {
 
 TEST_F(TransportTest, PostSendsBodyAndHeadersWithoutExpectAndAnyStatusIsAReply) {
   const std::string body = randomBytes(3 * 1024 * 1024);  // large enough for curl to ask for 100-continue
-  std::optional<HttpRequest> received;
-  LocalServer server(everyRequest([&](Connection& connection, const HttpRequest& request) {
+  std::optional<ReceivedRequest> received;
+  LocalServer server(everyRequest([&](Connection& connection, const ReceivedRequest& request) {
     received = request;
     connection.WriteHttpResponse(500, {}, "{\"code\":200}");
   }));
@@ -86,8 +86,8 @@ TEST_F(TransportTest, PostSendsBodyAndHeadersWithoutExpectAndAnyStatusIsAReply) 
 }
 
 TEST_F(TransportTest, EmptyPostBodyIsSentAsZeroBytes) {
-  std::optional<HttpRequest> received;
-  LocalServer server(everyRequest([&](Connection& connection, const HttpRequest& request) {
+  std::optional<ReceivedRequest> received;
+  LocalServer server(everyRequest([&](Connection& connection, const ReceivedRequest& request) {
     received = request;
     connection.WriteHttpResponse(200, {}, "{}");
   }));
@@ -99,7 +99,7 @@ TEST_F(TransportTest, EmptyPostBodyIsSentAsZeroBytes) {
 }
 
 TEST_F(TransportTest, ResumesOnTheCallersThread) {
-  LocalServer server(everyRequest([](Connection& connection, const HttpRequest&) {
+  LocalServer server(everyRequest([](Connection& connection, const ReceivedRequest&) {
     connection.WriteHttpResponse(200, {}, "ok");
   }));
   boost::asio::io_context io;
@@ -124,8 +124,8 @@ TEST_F(TransportTest, RedirectsTurnPostIntoGetExceptTemporaryAndPermanent) {
   const std::vector<Case> cases = {
       {301, "GET", ""}, {302, "GET", ""}, {303, "GET", ""}, {307, "POST", "form"}, {308, "POST", "form"}};
   for (const auto& expected : cases) {
-    std::optional<HttpRequest> landed;
-    LocalServer server(everyRequest([&](Connection& connection, const HttpRequest& request) {
+    std::optional<ReceivedRequest> landed;
+    LocalServer server(everyRequest([&](Connection& connection, const ReceivedRequest& request) {
       if (request.target == "/start") {
         connection.WriteHttpResponse(expected.status, {"Location: /landing"}, "");
       } else {
@@ -143,7 +143,7 @@ TEST_F(TransportTest, RedirectsTurnPostIntoGetExceptTemporaryAndPermanent) {
 }
 
 TEST_F(TransportTest, EndlessRedirectsStopWithAnError) {
-  LocalServer server(everyRequest([](Connection& connection, const HttpRequest& request) {
+  LocalServer server(everyRequest([](Connection& connection, const ReceivedRequest& request) {
     connection.WriteHttpResponse(302, {"Location: " + request.target + "x"}, "");
   }));
   auto reply = RunCoroutine(transport_.Send(get("http://" + server.Address() + "/a")));
@@ -152,9 +152,9 @@ TEST_F(TransportTest, EndlessRedirectsStopWithAnError) {
 }
 
 TEST_F(TransportTest, CookieClientKeepsCookiesOfRedirectsForItsLaterRequestsOnly) {
-  std::vector<HttpRequest> received;
+  std::vector<ReceivedRequest> received;
   std::mutex mutex;
-  LocalServer server(everyRequest([&](Connection& connection, const HttpRequest& request) {
+  LocalServer server(everyRequest([&](Connection& connection, const ReceivedRequest& request) {
     {
       std::lock_guard lock(mutex);
       received.push_back(request);
@@ -200,7 +200,7 @@ TEST_F(TransportTest, ErrorsNameMethodUrlAndCause) {
 
 TEST_F(TransportTest, ReplyBodiesAreCapped) {
   const std::string atLimit(kReplyBodyLimit, 'x');
-  LocalServer server(everyRequest([&](Connection& connection, const HttpRequest& request) {
+  LocalServer server(everyRequest([&](Connection& connection, const ReceivedRequest& request) {
     connection.WriteHttpResponse(200, {}, request.target == "/fits" ? atLimit : atLimit + "y");
   }));
   auto fits = RunCoroutine(transport_.Send(get("http://" + server.Address() + "/fits")));
@@ -217,7 +217,7 @@ TEST_F(TransportTest, RequestsRunSideBySide) {
   // Each reply waits until every request has arrived: only concurrent requests can finish.
   constexpr int kRequests = 20;
   std::atomic<int> arrived{0};
-  LocalServer server(everyRequest([&](Connection& connection, const HttpRequest& request) {
+  LocalServer server(everyRequest([&](Connection& connection, const ReceivedRequest& request) {
     ++arrived;
     for (int i = 0; i < 500 && arrived < kRequests; ++i) std::this_thread::sleep_for(10ms);
     connection.WriteHttpResponse(200, {}, request.target);
@@ -270,8 +270,8 @@ class FileBodyTest : public ::testing::Test {
 
 TEST_F(FileBodyTest, UploadStreamsTheFileRangeBetweenPrefixAndSuffix) {
   const std::uint64_t offset = 1000, size = 4 * 1024 * 1024 + 3;
-  std::optional<HttpRequest> received;
-  LocalServer server(everyRequest([&](Connection& connection, const HttpRequest& request) {
+  std::optional<ReceivedRequest> received;
+  LocalServer server(everyRequest([&](Connection& connection, const ReceivedRequest& request) {
     received = request;
     connection.WriteHttpResponse(200, {}, "{}");
   }));

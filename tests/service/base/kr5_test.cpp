@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::json;
 using test::Connection;
-using test::HttpRequest;
+using test::ReceivedRequest;
 using test::LocalServer;
 using test::RunCoroutine;
 
@@ -40,7 +40,7 @@ struct FakeKr5 {
   std::string reply = R"({"code":200,"data":{"ok":true}})";
 
   std::mutex mutex;
-  std::vector<HttpRequest> received;
+  std::vector<ReceivedRequest> received;
 
   LocalServer::Serve Serve() {
     return [this](Connection& connection) {
@@ -54,7 +54,7 @@ struct FakeKr5 {
       }
     };
   }
-  HttpRequest Last() {
+  ReceivedRequest Last() {
     std::lock_guard lock(mutex);
     return received.back();
   }
@@ -62,7 +62,7 @@ struct FakeKr5 {
 
 class Kr5ClientTest : public ::testing::Test {
  protected:
-  void TearDown() override { common::StoreCredentials({}); }
+  void TearDown() override { common::StoreCredentials(common::DefaultCredentials()); }
 
   transport::Transport transport_;
 };
@@ -113,14 +113,14 @@ TEST_F(Kr5ClientTest, PostAndGetHeaders) {
   const std::string url = "http://" + server.Address() + "/api/v1/cgminer/reboot";
 
   ASSERT_TRUE(RunCoroutine(ServiceKr5(transport_).kr5Post(url, "tok", "")).has_value());
-  const HttpRequest post = machine.Last();
+  const ReceivedRequest post = machine.Last();
   EXPECT_EQ(post.method, "POST");
   EXPECT_EQ(post.Header("Content-Type"), "application/json");
   EXPECT_EQ(post.Header("Authorization"), "Bearer tok");
   EXPECT_EQ(post.body, "");
 
   ASSERT_TRUE(RunCoroutine(ServiceKr5(transport_).kr5Get(url, "")).has_value());
-  const HttpRequest get = machine.Last();
+  const ReceivedRequest get = machine.Last();
   EXPECT_EQ(get.method, "GET");
   EXPECT_FALSE(get.Header("Content-Type").has_value());
   EXPECT_EQ(get.Header("Authorization"), "Bearer ");
@@ -133,7 +133,7 @@ TEST_F(Kr5ClientTest, LoginOverTlsWithSelfSignedCertificates) {
     auto token = RunCoroutine(ServiceKr5(transport_).auth(server.Address()));
     ASSERT_TRUE(token.has_value()) << token.error().text;
     EXPECT_EQ(*token, "tok");
-    const HttpRequest login = machine.Last();
+    const ReceivedRequest login = machine.Last();
     EXPECT_EQ(login.method, "POST");
     EXPECT_EQ(login.target, "/api/v1/auth/login");
     EXPECT_EQ(login.Header("Authorization"), "Bearer ");

@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 using test::Connection;
-using test::HttpRequest;
+using test::ReceivedRequest;
 using test::LocalServer;
 using test::RunCoroutine;
 
@@ -23,7 +23,7 @@ struct FakeKrx {
   int settingsStatus = 404;
 
   std::mutex mutex;
-  std::vector<HttpRequest> received;
+  std::vector<ReceivedRequest> received;
 
   LocalServer::Serve Serve() {
     return [this](Connection& connection) {
@@ -49,7 +49,7 @@ struct FakeKrx {
       }
     };
   }
-  std::vector<HttpRequest> Received() {
+  std::vector<ReceivedRequest> Received() {
     std::lock_guard lock(mutex);
     return received;
   }
@@ -75,7 +75,7 @@ TEST_F(KrxClientTest, LoginThroughRedirectThenFormPostCarriesTheSession) {
   EXPECT_EQ(received[0].Header("Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(received[1].method, "GET");
   EXPECT_EQ(received[1].Header("Cookie"), "ci_session=s3ss");
-  const HttpRequest& settings = received[2];
+  const ReceivedRequest& settings = received[2];
   EXPECT_EQ(settings.method, "POST");
   EXPECT_EQ(settings.Header("Cookie"), "ci_session=s3ss");
   std::smatch match;

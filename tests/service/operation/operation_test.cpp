@@ -13,7 +13,7 @@ namespace kestrium::service {
 namespace {
 
 using test::Connection;
-using test::HttpRequest;
+using test::ReceivedRequest;
 using test::LocalServer;
 using test::RunCoroutine;
 
@@ -22,7 +22,7 @@ struct FakeKr5 {
   std::string loginReply = R"({"code":200,"data":{"accessToken":"tok"}})";
   std::string commandReply = R"({"code":200})";
   std::mutex mutex;
-  std::vector<HttpRequest> received;
+  std::vector<ReceivedRequest> received;
 
   LocalServer::Serve Serve() {
     return [this](Connection& connection) {
@@ -36,7 +36,7 @@ struct FakeKr5 {
       }
     };
   }
-  std::vector<HttpRequest> Received() {
+  std::vector<ReceivedRequest> Received() {
     std::lock_guard lock(mutex);
     return received;
   }
@@ -66,7 +66,7 @@ TEST(Kr5OperationTest, OneLoginThenTheCommandWithItsExactBody) {
     const auto received = machine.Received();
     ASSERT_EQ(received.size(), 2u) << c.name;
     EXPECT_EQ(received[0].target, "/api/v1/auth/login") << c.name;
-    const HttpRequest& command = received[1];
+    const ReceivedRequest& command = received[1];
     EXPECT_EQ(command.method, "POST") << c.name;
     EXPECT_EQ(command.target, c.path) << c.name;
     EXPECT_EQ(command.body, c.body) << c.name;
