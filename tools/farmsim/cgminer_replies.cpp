@@ -1,5 +1,6 @@
 #include "cgminer_replies.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -25,9 +26,12 @@ double hashRate(const Machine& m, double mhs) { return Sleeping(m) ? 0 : mhs; }
 
 std::int64_t elapsed(const Machine& m) { return m.uptime.value_or(0); }
 
-// Shares found over the uptime, roughly what such a hash rate finds.
+// Shares found over the uptime, roughly what such a hash rate finds. Bounded so that the counters
+// derived from it (up to 65,536 times as large) stay within 64 bits whatever a test sets.
 std::int64_t shares(const Machine& m) {
-  return static_cast<std::int64_t>(hashRate(m, m.mhs5m) / 1e6 * static_cast<double>(elapsed(m)) / 60);
+  constexpr double kMostShares = 1e12;
+  const double found = hashRate(m, m.mhs5m) / 1e6 * static_cast<double>(elapsed(m)) / 60;
+  return static_cast<std::int64_t>(std::clamp(found, 0.0, kMostShares));
 }
 
 ordered_json stats(const Machine& m, std::time_t now) {
