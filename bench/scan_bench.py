@@ -33,6 +33,7 @@ FARMSIM = os.path.join(BUILD, "tools", "farmsim", "kestrium-farmsim")
 PORT = 38762
 SESSION_LIMIT_S = 900   # one whole scan
 START_LIMIT_S = 30
+PORT_WAIT_S = 90
 SILENT_FLOOR_S = 3.0    # the service profile's request limit: both probes of a silent address
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -60,18 +61,24 @@ def farm_call(control, method, path, body=None):
 
 
 def start_tool(log):
-    tool = subprocess.Popen([TOOL, "-headless"], stdout=log, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + START_LIMIT_S
-    while time.monotonic() < deadline:
-        try:
-            with urllib.request.urlopen(f"http://127.0.0.1:{PORT}/api/v1/version", timeout=1):
-                return tool
-        except OSError:
-            if tool.poll() is not None:
-                sys.exit(f"kestrium-tool ended with status {tool.returncode} (is the port taken?)")
-            time.sleep(0.05)
-    tool.kill()
-    sys.exit("kestrium-tool did not start")
+    """A fresh program. Status 2 (the port is taken) is tried again for a while: the previous
+    scan's client sockets on loopback may hold 38762 in TIME_WAIT for up to a minute."""
+    deadline = time.monotonic() + PORT_WAIT_S
+    while True:
+        tool = subprocess.Popen([TOOL, "-headless"], stdout=log, stderr=subprocess.DEVNULL)
+        serving_by = time.monotonic() + START_LIMIT_S
+        while time.monotonic() < serving_by and tool.poll() is None:
+            try:
+                with urllib.request.urlopen(f"http://127.0.0.1:{PORT}/api/v1/version", timeout=1):
+                    return tool
+            except OSError:
+                time.sleep(0.05)
+        if tool.poll() is None:
+            tool.kill()
+            sys.exit("kestrium-tool did not start")
+        if tool.returncode != 2 or time.monotonic() > deadline:
+            sys.exit(f"kestrium-tool ended with status {tool.returncode} (is the port taken?)")
+        time.sleep(0.5)
 
 
 def stop(process):

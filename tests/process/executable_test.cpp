@@ -1,4 +1,5 @@
 // The built executable on the fixed address 127.0.0.1:38762, one test at a time.
+#include "support/fixed_port.h"
 #include "support/http_client.h"
 #include "support/process.h"
 #include "support/temporary_folder.h"
@@ -18,12 +19,14 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kTool = KESTRIUM_TOOL_EXE;
-const std::string kBase = "http://127.0.0.1:38762";
+const std::string& kBase = kFixedBase;
 
 // No display for these runs: the window cannot open unless -headless is in effect. The window's
 // data folder goes to a temporary folder, not the user's.
 class ExecutableTest : public testing::Test {
  protected:
+  void SetUp() override { ASSERT_TRUE(WaitForFixedPort()) << "127.0.0.1:38762 stayed taken"; }
+
   std::vector<std::string> NoDisplay() const {
     return {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_DATA_HOME=" + data_.path().string()};
   }

@@ -1,4 +1,5 @@
 // The real program in its window, under a private Xvfb, on the fixed address.
+#include "support/fixed_port.h"
 #include "support/http_client.h"
 #include "support/process.h"
 #include "support/temporary_folder.h"
@@ -15,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ToolWindowTest, OpensOnItsPageWithTheVersionedTitleAndExitsWhenClosed) {
+  ASSERT_TRUE(WaitForFixedPort()) << "127.0.0.1:38762 stayed taken";
   Xvfb xvfb;
   ASSERT_TRUE(xvfb.ok()) << xvfb.error();
   TemporaryFolder home;
@@ -46,7 +48,7 @@ TEST(ToolWindowTest, OpensOnItsPageWithTheVersionedTitleAndExitsWhenClosed) {
   x.SendDeleteWindow(*window);
   EXPECT_EQ(tool.Wait(20s), 0) << tool.Stderr();
   // Closing the window ends the server with it.
-  EXPECT_EQ(HttpGet("http://127.0.0.1:38762/api/v1/version").status, 0);
+  EXPECT_EQ(HttpGet(kFixedBase + "/api/v1/version").status, 0);
 }
 
 }  // namespace
