@@ -19,7 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kTool = KESTRIUM_TOOL_EXE;
-const std::string& kBase = kFixedBase;
 
 // No display for these runs: the window cannot open unless -headless is in effect. The window's
 // data folder goes to a temporary folder, not the user's.
@@ -37,7 +36,7 @@ class ExecutableTest : public testing::Test {
 
 bool waitUntilServing() {
   for (int i = 0; i < 500; ++i) {
-    if (HttpGet(kBase + "/api/v1/version").status == 200) return true;
+    if (HttpGet(kFixedBase + "/api/v1/version").status == 200) return true;
     std::this_thread::sleep_for(10ms);
   }
   return false;
@@ -47,10 +46,10 @@ TEST_F(ExecutableTest, HeadlessServesAndStopsCleanlyOnSigterm) {
   ChildProcess tool(kTool, {"-headless"}, NoDisplay());
   ASSERT_TRUE(waitUntilServing()) << tool.Stderr();
 
-  const HttpResponse version = HttpGet(kBase + "/api/v1/version");
+  const HttpResponse version = HttpGet(kFixedBase + "/api/v1/version");
   EXPECT_EQ(version.body, R"({"code":200,"data":{"version":"V0.3.6-20220713"},"message":"OK"})");
   EXPECT_EQ(version.Header("Content-Type"), "application/json; charset=utf-8");
-  EXPECT_TRUE(tool.WaitForOutput("http://127.0.0.1:38762", 1s)) << tool.Stdout();
+  EXPECT_TRUE(tool.WaitForOutput(kFixedBase, 1s)) << tool.Stdout();
 
   // The start line comes from the date-and-time logger, with the empty build time.
   EXPECT_TRUE(std::regex_search(tool.Stderr(),
@@ -71,7 +70,7 @@ TEST_F(ExecutableTest, SecondCopyExitsWithStatus2WhileTheFirstKeepsServing) {
   EXPECT_EQ(second.Stderr().find("Running app built at"), std::string::npos);
 
   EXPECT_TRUE(first.Running());
-  EXPECT_EQ(HttpGet(kBase + "/api/v1/version").status, 200);
+  EXPECT_EQ(HttpGet(kFixedBase + "/api/v1/version").status, 200);
 }
 
 TEST_F(ExecutableTest, RestartsRightAfterACopyQuitWithOpenConnections) {
@@ -143,14 +142,14 @@ TEST_F(ExecutableTest, RouteTable) {
       {"POST", "/logo.png", 200, nullptr},
   };
   for (const Case& c : cases) {
-    const HttpResponse r = HttpSend({.method = c.method, .url = kBase + c.path});
+    const HttpResponse r = HttpSend({.method = c.method, .url = kFixedBase + c.path});
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.path;
     if (c.body != nullptr) {
       EXPECT_EQ(r.body, c.body) << c.method << " " << c.path;
     }
   }
-  EXPECT_NE(HttpGet(kBase + "/").body.find("<title>Kestrium Tool</title>"), std::string::npos);
-  EXPECT_EQ(HttpGet(kBase + "/index.html").status, 301);
+  EXPECT_NE(HttpGet(kFixedBase + "/").body.find("<title>Kestrium Tool</title>"), std::string::npos);
+  EXPECT_EQ(HttpGet(kFixedBase + "/index.html").status, 301);
 }
 
 }  // namespace

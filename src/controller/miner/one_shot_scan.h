@@ -8,9 +8,9 @@
 // "something error: <hosts' error>" for a block that does not parse (or is over 65,536
 // addresses), "wrong parameter" for a range value that is absent or not an integer.
 //
-// Unlike the page's scans, a machine counts as found only when a kr5 login with the factory
-// default credentials (admin/tulex unless the environment says otherwise, see
-// common::DefaultCredentials; whatever setAuthInfo stored) succeeds, so krx machines are never
+// Unlike the page's scans, a machine counts as found only when a kr5 login with the default
+// credentials (common::DefaultCredentials: admin/tulex unless the environment says otherwise,
+// whatever setAuthInfo stored) succeeds, so krx machines are never
 // listed; its record is {"ip", "tempAndSpeed" (the reply's data whole, when it answered),
 // "stats", "summary", "pools", "devdetails" (one attempt each, up to the first failure)}. The
 // controller profile's limits apply (a login may take up to 600 s). Progress goes to stdout only.

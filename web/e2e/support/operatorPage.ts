@@ -5,29 +5,22 @@
 // nothing but the program.
 import type { BrowserContext, Page, WebSocket } from 'playwright-core';
 
+import {
+  kCidrFieldNames,
+  kRangeFieldNames,
+  type FieldName,
+  type ScanKind,
+} from '../../src/features/scan/addressFields';
+import { kToolDataKey } from '../../src/lib/toolData';
 import { blockOtherHosts } from './browser';
 import { waitUntil } from './programs';
 import { kToolOrigin } from './tool';
 
-const kToolDataKey = 'kestrium-tool-data';
 const kWaitMs = 20_000;
 const kScanMs = 60_000;
 
-export type ScanKind = 'cidr' | 'range';
-
-export interface AddressFields {
-  IP1: number;
-  IP2: number;
-  IP3: number;
-  IP4: number;
-  CIDR: number;
-  rangeIP1: number;
-  rangeIP2: number;
-  rangeIP3: number;
-  rangeIP4: number;
-  rangeIP5: number;
-  rangeIP6: number;
-}
+// The Scan tab's fields as the journeys set and read them: always filled in.
+type AddressFields = Record<FieldName, number>;
 
 // 127.1.0.0/24 and 127.1.0.1 ~ 127.1.0.250: the journeys' farm range on both lines.
 export const kLoopbackFields: AddressFields = {
@@ -44,10 +37,7 @@ export const kLoopbackFields: AddressFields = {
   rangeIP6: 250,
 };
 
-const kFieldNames: Record<ScanKind, (keyof AddressFields)[]> = {
-  cidr: ['IP1', 'IP2', 'IP3', 'IP4', 'CIDR'],
-  range: ['rangeIP1', 'rangeIP2', 'rangeIP3', 'rangeIP4', 'rangeIP5', 'rangeIP6'],
-};
+const kFieldNames: Record<ScanKind, readonly FieldName[]> = { cidr: kCidrFieldNames, range: kRangeFieldNames };
 
 export interface SocketLog {
   path: string;
