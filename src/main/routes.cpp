@@ -15,6 +15,7 @@ void InitRoutes(http::Engine& engine, controller::IPReportListener& ipReport, se
 
   auto initIPReport = [&ipReport](http::Context& ctx) { return ipReport.InitIPReport(ctx); };
   auto lastIPReport = [&ipReport](http::Context& ctx) { return ipReport.IPReport(ctx); };
+  auto keptIPReports = [&ipReport](http::Context& ctx) { return ipReport.IPReports(ctx); };
 
   engine.Group("/api/v1/")
       .Get("CIDRScan", [devices](http::Context& ctx) { return controller::CIDRScan(devices.transport, ctx); })
@@ -26,6 +27,7 @@ void InitRoutes(http::Engine& engine, controller::IPReportListener& ipReport, se
             [devices](http::Context& ctx) { return controller::SetRedLedStatus(ctx, devices.transport); })
       .Get("initIPReport", initIPReport)
       .Get("ipReport", lastIPReport)
+      .Get("ipReports", keptIPReports)
       .Get("version", controller::Version)
       .Get("netInfo", controller::NetInfo)
       .Post("setAuthInfo", controller::SetAuthInfo);

@@ -1,4 +1,6 @@
 #include "controller/ipReport/ip_report.h"
+#include "support/http_client.h"
+#include "support/test_server.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -26,8 +28,9 @@ class IPReportTest : public testing::Test {
     thread_.join();
   }
 
-  void send(const std::string& datagram) {
-    udp::socket sender(client_, udp::v4());
+  // From 127.0.0.1, or from another loopback address.
+  void send(const std::string& datagram, const char* from = "127.0.0.1") {
+    udp::socket sender(client_, udp::endpoint(asio::ip::make_address_v4(from), 0));
     sender.send_to(asio::buffer(datagram), *listener_.LocalEndpoint());
   }
 
@@ -46,6 +49,14 @@ std::shared_ptr<const nlohmann::json> waitForReport(const IPReportListener& list
   return nullptr;
 }
 
+bool waitForKept(const IPReportListener& listener, std::size_t count) {
+  for (int i = 0; i < 200; ++i) {
+    if (listener.ReceivedReports().size() >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 TEST_F(IPReportTest, ObjectIsKeptWithTheTimeOfReceipt) {
   const auto before = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch()).count();
@@ -60,14 +71,57 @@ TEST_F(IPReportTest, ObjectIsKeptWithTheTimeOfReceipt) {
   EXPECT_LE((*report)["time"].get<long long>(), before + 5);
 }
 
+const auto kSource = asio::ip::make_address("127.1.0.1");
+
 TEST(IPReportHandleTest, DatagramsThatAreNotObjectsLeaveTheLastReport) {
   IPReportListener listener;
   const std::string good = R"({"ip":"127.1.0.1"})";
-  listener.handleClient(good, 1);
+  listener.handleClient(good, kSource, 1);
   for (const std::string& bad : std::vector<std::string>{"null", "[1,2]", "42", "\"text\"", "not json", "{\"ip\":", ""}) {
-    listener.handleClient(bad, 2);
+    listener.handleClient(bad, kSource, 2);
     ASSERT_NE(listener.ReceivedData(), nullptr);
     EXPECT_EQ(*listener.ReceivedData(), nlohmann::json::parse(R"({"ip":"127.1.0.1","time":1})")) << bad;
+    EXPECT_EQ(listener.ReceivedReports(),
+              nlohmann::json::parse(R"([{"ip":"127.1.0.1","source":"127.1.0.1","time":1}])")) << bad;
+  }
+}
+
+TEST(IPReportHandleTest, KeptReportHoldsIpAndMacAsSentAndTheSendersAddress) {
+  struct Case {
+    const char* datagram;
+    const char* kept;
+  };
+  for (const Case& c : {
+           Case{R"({"ip":"10.0.0.7","mac":"AA:BB","model":"x","source":"forged","time":"forged"})",
+                R"({"ip":"10.0.0.7","mac":"AA:BB","source":"127.1.0.1","time":5})"},
+           // A member the report lacks stays out; other values pass unchanged, as ipReport gives them.
+           Case{R"({"mac":"AA:BB"})", R"({"mac":"AA:BB","source":"127.1.0.1","time":5})"},
+           Case{R"({})", R"({"source":"127.1.0.1","time":5})"},
+           Case{R"({"ip":null,"mac":[1,{"a":2.5}]})", R"({"ip":null,"mac":[1,{"a":2.5}],"source":"127.1.0.1","time":5})"},
+           Case{R"({"ip":3232235777,"mac":true})", R"({"ip":3232235777,"mac":true,"source":"127.1.0.1","time":5})"},
+       }) {
+    IPReportListener listener;
+    listener.handleClient(std::string_view(c.datagram), kSource, 5);
+    EXPECT_EQ(listener.ReceivedReports(), nlohmann::json::array({nlohmann::json::parse(c.kept)})) << c.datagram;
+    // The last report itself is still the whole object.
+    auto whole = nlohmann::json::parse(c.datagram);
+    whole["time"] = 5;
+    EXPECT_EQ(*listener.ReceivedData(), whole) << c.datagram;
+  }
+}
+
+TEST(IPReportHandleTest, KeepsTheNewest256NewestFirst) {
+  IPReportListener listener;
+  constexpr int kSent = 300;
+  for (int n = 0; n < kSent; ++n) {
+    listener.handleClient(nlohmann::json{{"ip", "10.0.1." + std::to_string(n % 256)}, {"n", n}}.dump(), kSource, n);
+  }
+  const nlohmann::json kept = listener.ReceivedReports();
+  ASSERT_EQ(kept.size(), kIPReportsKept);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const long long n = kSent - 1 - static_cast<long long>(i);
+    ASSERT_EQ(kept[i]["time"], n) << i;
+    ASSERT_EQ(kept[i]["ip"], "10.0.1." + std::to_string(n % 256)) << i;
   }
 }
 
@@ -88,6 +142,64 @@ TEST_F(IPReportTest, SecondOfTwoReportsWins) {
   ASSERT_NE(report, nullptr);
   EXPECT_EQ((*report)["ip"], "127.1.0.4");
   EXPECT_FALSE(report->contains("first"));
+}
+
+// The three handlers over HTTP, in front of the fixture's listener.
+class IPReportRoutesTest : public IPReportTest {
+ protected:
+  test::TestServer server_{[this](http::Engine& engine) {
+    engine.Group("/api/v1/")
+        .Get("initIPReport", [this](http::Context& ctx) { return listener_.InitIPReport(ctx); })
+        .Get("ipReport", [this](http::Context& ctx) { return listener_.IPReport(ctx); })
+        .Get("ipReports", [this](http::Context& ctx) { return listener_.IPReports(ctx); });
+  }};
+
+  nlohmann::json get(const char* route) {
+    const auto reply = test::HttpGet(server_.Url(std::string("/api/v1/") + route));
+    EXPECT_EQ(reply.status, 200) << route;
+    return nlohmann::json::parse(reply.body);
+  }
+};
+
+TEST_F(IPReportRoutesTest, ReportsFromSeveralSourcesAreListedNewestFirstUntilInit) {
+  EXPECT_EQ(get("ipReports"), nlohmann::json::parse(R"({"code":200,"data":[],"message":"OK"})"));
+  const std::vector<std::pair<std::string, const char*>> sent = {
+      {R"({"ip":"127.1.0.21","mac":"aa:00:00:00:00:21"})", "127.1.0.21"},
+      {R"({"ip":"127.1.0.99","mac":"aa:00:00:00:00:22"})", "127.1.0.22"},
+      {R"({"ip":"127.1.0.23","extra":{"n":1}})", "127.0.0.1"},
+  };
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    send(sent[i].first, sent[i].second);
+    // One at a time, so that the order of arrival is the order of sending.
+    ASSERT_TRUE(waitForKept(listener_, i + 1)) << sent[i].first;
+  }
+
+  const nlohmann::json reports = get("ipReports");
+  EXPECT_EQ(reports["code"], 200);
+  EXPECT_EQ(reports["message"], "OK");
+  ASSERT_EQ(reports["data"].size(), 3u);
+  const nlohmann::json& data = reports["data"];
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& [datagram, from] = sent[2 - i];
+    auto expected = nlohmann::json::parse(datagram);
+    expected.erase("extra");
+    expected["source"] = from;
+    expected["time"] = data[i]["time"];
+    EXPECT_EQ(data[i], expected) << i;
+    EXPECT_TRUE(data[i]["time"].is_number_integer()) << i;
+  }
+  // ipReport answers as it always has: the whole last report.
+  auto whole = nlohmann::json::parse(sent[2].first);
+  whole["time"] = data[0]["time"];
+  EXPECT_EQ(get("ipReport"), nlohmann::json({{"code", 200}, {"data", whole}, {"message", "OK"}}));
+
+  EXPECT_EQ(get("initIPReport"), nlohmann::json::parse(R"({"code":200,"data":null,"message":"OK"})"));
+  EXPECT_EQ(get("ipReports"), nlohmann::json::parse(R"({"code":200,"data":[],"message":"OK"})"));
+  EXPECT_EQ(get("ipReport"), nlohmann::json::parse(R"({"code":200,"data":null,"message":"OK"})"));
+
+  send(R"({"ip":"127.1.0.24"})", "127.1.0.24");
+  ASSERT_TRUE(waitForKept(listener_, 1));
+  EXPECT_EQ(get("ipReports")["data"][0]["source"], "127.1.0.24");
 }
 
 TEST(IPReportBindTest, TakenPortIsReportedAndNotRetried) {

@@ -31,7 +31,7 @@ TEST_F(FarmTest, SecondFarmOnTakenAddressesNamesWhatItCouldNotBind) {
 TEST(FarmsimCommandLine, RefusesAddressesOutsideLoopbackAndEmptyFarms) {
   for (const std::string arguments :
        {"--first 10.0.0.1 --kr5 1", "--kr5 0", "--first 127.255.255.254 --kr5 2",
-        "report --ip 1.2.3.4 --mac aa --to 192.168.1.1:16007"}) {
+        "report --ip 1.2.3.4 --mac aa --to 192.168.1.1:16007", "report --ip 1.2.3.4 --mac aa --from 10.0.0.1"}) {
     const ProgramRun run = runFarmsim(arguments);
     EXPECT_EQ(run.status, 2) << arguments;
     EXPECT_NE(run.output.find("usage:"), std::string::npos) << arguments;
@@ -47,11 +47,17 @@ TEST(FarmsimCommandLine, ReportSendsOneDatagramToTheGivenPort) {
   socklen_t length = sizeof address;
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   const std::uint16_t port = ntohs(address.sin_port);
+  std::string sender;  // the address the last datagram came from
   auto receive = [&] {
     char buffer[2048];
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(kClientTimeoutMs)) <= 0) return std::string();
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+    sender = text;
     return std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
   };
 
@@ -63,6 +69,14 @@ TEST(FarmsimCommandLine, ReportSendsOneDatagramToTheGivenPort) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(nlohmann::json::parse(receive()),
             nlohmann::json({{"ip", "127.1.9.8"}, {"mac", "00:11:22:33:44:55"}}));
+  EXPECT_EQ(sender, "127.0.0.1");
+
+  // As the machine at that address would send it.
+  const ProgramRun from = runFarmsim("report --ip 127.1.9.8 --mac 00:11:22:33:44:55 --from 127.1.9.9 --to 127.0.0.1:" +
+                                     std::to_string(port));
+  EXPECT_EQ(from.status, 0) << from.output;
+  EXPECT_EQ(nlohmann::json::parse(receive())["ip"], "127.1.9.8");
+  EXPECT_EQ(sender, "127.1.9.9");
   close(fd);
 }
 

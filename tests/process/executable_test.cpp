@@ -134,6 +134,7 @@ TEST_F(ExecutableTest, RouteTable) {
       {"GET", "/api/v1/Version", 404, "404 page not found"},
       {"POST", "/api/v1/version", 404, "404 page not found"},
       {"GET", "/api/v1/ipReport", 200, R"({"code":200,"data":null,"message":"OK"})"},
+      {"GET", "/api/v1/ipReports", 200, R"({"code":200,"data":[],"message":"OK"})"},
       {"GET", "/api/v1/initIPReport", 200, nullptr},  // the listener may or may not hold 16007 here
       {"POST", "/api/v1/setAuthInfo", 400, nullptr},
       {"GET", "/static/dist/index.html", 404, "404 page not found"},

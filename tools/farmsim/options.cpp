@@ -71,6 +71,7 @@ common::Result<std::size_t> count(const Parsed& parsed, std::string_view name, s
 const std::string_view kUsage =
     "usage: kestrium-farmsim [--first ADDRESS] [--kr5 N] [--krx M] [--demo] [--control-port PORT]\n"
     "       kestrium-farmsim report (--ip ADDRESS --mac MAC | --json TEXT) [--to 127.0.0.1:16007]\n"
+    "                               [--from ADDRESS]\n"
     "Machines take consecutive addresses from --first (default 127.1.0.1), kr5 first, then krx.\n"
     "--demo: 36 kr5 and 24 krx unless counts are given, a few of them needing attention.\n";
 
@@ -109,7 +110,7 @@ common::Result<FarmOptions> ParseFarmOptions(std::span<const std::string_view> a
 }
 
 common::Result<ReportOptions> ParseReportOptions(std::span<const std::string_view> args) {
-  static constexpr std::string_view kWithValue[] = {"--ip", "--mac", "--json", "--to"};
+  static constexpr std::string_view kWithValue[] = {"--ip", "--mac", "--json", "--to", "--from"};
   auto parsed = parse(args, kWithValue, {});
   if (!parsed) return parsed.error();
 
@@ -132,6 +133,11 @@ common::Result<ReportOptions> ParseReportOptions(std::span<const std::string_vie
   auto address = loopbackAddress(std::string_view(to).substr(0, colon));
   if (!address) return address.error();
   options.to = boost::asio::ip::udp::endpoint(*address, static_cast<std::uint16_t>(*port));
+  if (auto from = parsed->find("--from"); from != parsed->end()) {
+    auto fromAddress = loopbackAddress(from->second);
+    if (!fromAddress) return fromAddress.error();
+    options.from = *fromAddress;
+  }
   return options;
 }
 

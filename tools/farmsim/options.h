@@ -7,6 +7,7 @@
 
 #include <boost/asio/ip/udp.hpp>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ struct FarmOptions {
 struct ReportOptions {
   std::string payload;
   boost::asio::ip::udp::endpoint to;
+  // The address to send from (any port); unset: the system's choice.
+  std::optional<boost::asio::ip::address_v4> from;
 };
 
 // `args` excludes the program name (and, for a report, the word "report").

@@ -10,6 +10,11 @@ common::Result<void> SendReport(const ReportOptions& options) {
   boost::asio::ip::udp::socket socket(io);
   boost::system::error_code ec;
   socket.open(boost::asio::ip::udp::v4(), ec);
+  // Bound first, so that the datagram leaves from the machine's own address as a real one's does.
+  if (!ec && options.from) {
+    socket.bind({*options.from, 0}, ec);
+    if (ec) return common::MakeError("cannot send from " + options.from->to_string() + ": " + ec.message());
+  }
   if (!ec) socket.send_to(boost::asio::buffer(options.payload), options.to, 0, ec);
   if (ec) {
     return common::MakeError("cannot send to " + options.to.address().to_string() + ":" +

@@ -65,7 +65,7 @@ describe('Setting and IP Report', () => {
     await dialog.getByText('Receiving IP Report...').waitFor();
     expect(await latest.locator('td').allTextContents()).toEqual(['-', '-', '-']);
 
-    await journey.farm.report('127.1.0.42', 'a4:5e:60:00:00:42');
+    await journey.farm.report('127.1.0.42', 'a4:5e:60:00:00:42', '127.1.0.42');
     await expect.poll(() => latestValue('MAC').textContent(), { timeout: 10_000 }).toBe('a4:5e:60:00:00:42');
     expect(await latestValue('IP').textContent()).toBe('127.1.0.42');
     expect(await latestValue('Time').textContent()).toMatch(kTimeText);
@@ -83,12 +83,12 @@ describe('Setting and IP Report', () => {
     expect(await history.first().locator('td').allTextContents()).toEqual([
       '127.1.0.42',
       'a4:5e:60:00:00:42',
+      '127.1.0.42',
       expect.stringMatching(kTimeText),
     ]);
 
-    // A later report from another machine goes to the front (report times are whole seconds).
-    await new Promise((done) => setTimeout(done, 1100));
-    await journey.farm.report('127.1.0.41', 'a4:5e:60:00:00:41');
+    // A later report from another machine goes to the front, also within the same second.
+    await journey.farm.report('127.1.0.41', 'a4:5e:60:00:00:41', '127.1.0.41');
     await expect.poll(() => history.count(), { timeout: 10_000 }).toBe(2);
     expect(await history.locator('td:first-child').allTextContents()).toEqual(['127.1.0.41', '127.1.0.42']);
     await shoot(page, 'ip-report-history');

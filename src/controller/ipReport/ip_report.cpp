@@ -56,22 +56,42 @@ awaitable<void> IPReportListener::start(std::shared_ptr<udp::socket> socket) {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    handleClient(std::span<const char>(buffer.data(), received), now);
+    handleClient(std::span<const char>(buffer.data(), received), sender.address(), now);
   }
 }
 
-void IPReportListener::handleClient(std::span<const char> datagram, long long time) {
+void IPReportListener::handleClient(std::span<const char> datagram, const asio::ip::address& source,
+                                    long long time) {
   auto parsed = common::ParseJson(std::string_view(datagram.data(), datagram.size()));
   if (!parsed || !parsed->is_object()) return;
   (*parsed)["time"] = time;
+  nlohmann::json entry = {{"source", source.to_string()}, {"time", time}};
+  for (const char* member : {"ip", "mac"}) {
+    if (auto it = parsed->find(member); it != parsed->end()) entry[member] = *it;
+  }
   auto report = std::make_shared<const nlohmann::json>(std::move(*parsed));
+  auto kept = std::make_shared<const nlohmann::json>(std::move(entry));
   std::lock_guard lock(mutex_);
   receivedData_ = std::move(report);
+  receivedReports_.push_front(std::move(kept));
+  if (receivedReports_.size() > kIPReportsKept) receivedReports_.pop_back();
 }
 
 std::shared_ptr<const nlohmann::json> IPReportListener::ReceivedData() const {
   std::lock_guard lock(mutex_);
   return receivedData_;
+}
+
+nlohmann::json IPReportListener::ReceivedReports() const {
+  std::deque<std::shared_ptr<const nlohmann::json>> reports;
+  {
+    std::lock_guard lock(mutex_);
+    reports = receivedReports_;
+  }
+  // Kept reports are never changed, so they are copied out after the lock is released.
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& report : reports) list.push_back(*report);
+  return list;
 }
 
 std::optional<std::string> IPReportListener::UDPServerError() const {
@@ -87,6 +107,7 @@ awaitable<void> IPReportListener::InitIPReport(http::Context& ctx) {
   {
     std::lock_guard lock(mutex_);
     receivedData_.reset();
+    receivedReports_.clear();
   }
   utils::Success(ctx, nullptr);
 }
@@ -95,6 +116,11 @@ awaitable<void> IPReportListener::IPReport(http::Context& ctx) {
   // A published report is never changed, so it is written out after the lock is released.
   const auto report = ReceivedData();
   utils::Success(ctx, report ? *report : nlohmann::json(nullptr));
+  co_return;
+}
+
+awaitable<void> IPReportListener::IPReports(http::Context& ctx) {
+  utils::Success(ctx, ReceivedReports());
   co_return;
 }
 

@@ -61,8 +61,9 @@ export interface Farm {
   setState: (ip: string, members: Record<string, unknown>) => Promise<MachineState>;
   setFaults: (ip: string, faults: Record<string, unknown>) => Promise<MachineState>;
   reset: () => Promise<void>;
-  // Sends {"ip","mac"} to the tool's report listener on 127.0.0.1:16007.
-  report: (ip: string, mac: string) => Promise<void>;
+  // Sends {"ip","mac"} to the tool's report listener on 127.0.0.1:16007, from the loopback
+  // address `from` when given.
+  report: (ip: string, mac: string, from?: string) => Promise<void>;
   stop: () => Promise<number | null>;
 }
 
@@ -113,8 +114,9 @@ function farmClient(program: Program, control: string, addresses: string[], kr5C
     reset: async () => {
       await call('POST', '/reset');
     },
-    report: async (ip, mac) => {
-      await promisify(execFile)(kFarmsim, ['report', '--ip', ip, '--mac', mac], { timeout: kControlMs });
+    report: async (ip, mac, from) => {
+      const source = from === undefined ? [] : ['--from', from];
+      await promisify(execFile)(kFarmsim, ['report', '--ip', ip, '--mac', mac, ...source], { timeout: kControlMs });
     },
     stop: program.stop,
   };

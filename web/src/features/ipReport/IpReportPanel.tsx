@@ -1,18 +1,22 @@
 // The IP Report tab: after the backend forgets its last report, a dialog waits for machines to
-// report and lists the recent reports.
-import { App, Button, Modal, Spin, Table } from 'antd';
-import { useState } from 'react';
+// report, shows the latest one and lists every report since it opened and the earlier ones.
+import { App, Button, Modal, Spin, Table, Tag } from 'antd';
+import { useMemo, useState } from 'react';
 
+import { isDottedIPv4 } from '../../lib/ipv4';
 import { get, isSuccess } from '../../lib/request';
 import { shownText } from '../devices/deviceRow';
 import { AddressLink } from '../devices/AddressLink';
+import { listedReports, type ListedReport } from './reportList';
 import { useReportPolling } from './useReportPolling';
 import type { KeptReport } from './reportHistory';
 
 import './ipReport.css';
 
+// A report's "ip" is whatever the sender put there: only a dotted IPv4 address becomes a link.
 function ipCell(ip: unknown) {
-  return typeof ip === 'string' && ip !== '' ? <AddressLink ip={ip} /> : null;
+  if (typeof ip !== 'string' || ip === '') return null;
+  return isDottedIPv4(ip) ? <AddressLink ip={ip} /> : ip;
 }
 
 function LatestReport({ report }: { report: KeptReport | null }) {
@@ -40,17 +44,39 @@ function LatestReport({ report }: { report: KeptReport | null }) {
   );
 }
 
-const kHistoryColumns = [
-  { title: 'IP', dataIndex: 'ip', key: 'ip', render: ipCell },
-  { title: 'MAC', dataIndex: 'mac', key: 'mac', render: shownText },
-  { title: 'Time', dataIndex: 'time', key: 'time', render: shownText },
+function listedIpCell(_: unknown, listed: ListedReport) {
+  return (
+    <>
+      {ipCell(listed.report.ip)}
+      {listed.sourceDiffers && (
+        <Tag className="report-mark" color="warning" title={`Sent from ${shownText(listed.report.source)}`}>
+          Source differs
+        </Tag>
+      )}
+      {listed.conflict && (
+        <Tag className="report-mark" color="error" title="Machines with different MACs reported this IP">
+          Conflict
+        </Tag>
+      )}
+    </>
+  );
+}
+
+const member = (name: string) => (_: unknown, listed: ListedReport) => shownText(listed.report[name]);
+
+const kListColumns = [
+  { title: 'IP', key: 'ip', render: listedIpCell },
+  { title: 'MAC', key: 'mac', render: member('mac') },
+  { title: 'Source', key: 'source', render: member('source') },
+  { title: 'Time', key: 'time', render: member('time') },
 ];
 
 export function IpReportPanel() {
   const { message } = App.useApp();
   const [starting, setStarting] = useState(false);
   const [open, setOpen] = useState(false);
-  const { latest, history } = useReportPolling(open);
+  const { latest, received, history } = useReportPolling(open);
+  const listed = useMemo(() => listedReports(received, history), [received, history]);
 
   const receive = async () => {
     setStarting(true);
@@ -70,7 +96,7 @@ export function IpReportPanel() {
       <Button type="primary" loading={starting} onClick={receive}>
         Receive IP Report
       </Button>
-      <Modal title="Receive IP Report" open={open} footer={null} width={640} onCancel={() => setOpen(false)}>
+      <Modal title="Receive IP Report" open={open} footer={null} width={800} onCancel={() => setOpen(false)}>
         <div className="report-waiting">
           <Spin size="large" />
           <div>Receiving IP Report...</div>
@@ -79,9 +105,10 @@ export function IpReportPanel() {
         <Table
           className="report-history"
           size="small"
-          columns={kHistoryColumns}
-          dataSource={history}
-          rowKey={(report) => String(report.time)}
+          columns={kListColumns}
+          dataSource={listed}
+          rowKey="key"
+          rowClassName={(row) => (row.conflict ? 'report-conflict' : '')}
           pagination={{ pageSize: 5, position: ['bottomCenter'] }}
         />
       </Modal>

@@ -1,5 +1,6 @@
 // IP reports as the page keeps them: "time" turned from seconds since 1970 into local time text,
-// and the history of at most 10 reports, newest first, each time text once.
+// and the history of at most 10 reports, newest first, each report once: a report is its time
+// text, "ip" and "mac", so two machines reporting in the same second are two reports.
 import { changeToolData, isStoredObject, type StoredObject } from '../../lib/toolData';
 import { uniqueBy } from '../../lib/uniqueBy';
 
@@ -22,10 +23,23 @@ export function keptReport(data: unknown): KeptReport | null {
   return { ...data, time: reportTimeText(data.time) };
 }
 
-export function withReport(history: readonly StoredObject[], report: KeptReport): StoredObject[] {
-  return uniqueBy([report, ...history], 'time').slice(0, kHistoryLength);
+// The reports to keep from the data of the list of reports; anything else in it is left out.
+export function keptReports(data: unknown): KeptReport[] {
+  if (!Array.isArray(data)) return [];
+  return data.map(keptReport).filter((report): report is KeptReport => report !== null);
 }
 
-export async function recordReport(report: KeptReport): Promise<void> {
-  await changeToolData((data) => ({ historyIpReport: withReport(data.historyIpReport ?? [], report) }));
+// What tells one kept report from another.
+export function reportKey(report: StoredObject): string {
+  return JSON.stringify([report.time ?? null, report.ip ?? null, report.mac ?? null]);
+}
+
+// `reports` (newest first) in front of the history, each report once, at most kHistoryLength.
+export function withReports(history: readonly StoredObject[], reports: readonly StoredObject[]): StoredObject[] {
+  return uniqueBy([...reports, ...history], reportKey).slice(0, kHistoryLength);
+}
+
+export async function recordReports(reports: readonly KeptReport[]): Promise<void> {
+  if (reports.length === 0) return;
+  await changeToolData((data) => ({ historyIpReport: withReports(data.historyIpReport ?? [], reports) }));
 }

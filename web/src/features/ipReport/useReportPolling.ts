@@ -1,16 +1,25 @@
-// While the report dialog is open: ask for the last report at once and again 2 s after each
-// answer (or failure), keep new reports in the history, and show the latest. Closing stops the
-// polling and drops the effect of an answer still on its way.
+// While the report dialog is open: ask for the last report and for every report received since
+// the dialog opened at once, and again 2 s after both answers (or failures); keep new reports in
+// the history, and show the latest. Closing stops the polling and drops the effect of answers
+// still on their way.
 import { useEffect, useState } from 'react';
 
 import { get, isSuccess } from '../../lib/request';
 import { loadToolData, type StoredObject } from '../../lib/toolData';
-import { keptReport, recordReport, type KeptReport } from './reportHistory';
+import { keptReport, keptReports, recordReports, type KeptReport } from './reportHistory';
 
 export const kPollIntervalMs = 2000;
 
-export function useReportPolling(open: boolean): { latest: KeptReport | null; history: StoredObject[] } {
+export interface ReportPolling {
+  latest: KeptReport | null;
+  // Every report since the dialog opened, newest first, as the backend lists them.
+  received: KeptReport[];
+  history: StoredObject[];
+}
+
+export function useReportPolling(open: boolean): ReportPolling {
   const [latest, setLatest] = useState<KeptReport | null>(null);
+  const [received, setReceived] = useState<KeptReport[]>([]);
   const [history, setHistory] = useState<StoredObject[]>([]);
 
   useEffect(() => {
@@ -18,15 +27,22 @@ export function useReportPolling(open: boolean): { latest: KeptReport | null; hi
     let live = true;
     let timer: ReturnType<typeof setTimeout> | undefined;
     setLatest(null);
+    setReceived([]);
 
     const poll = async () => {
-      const reply = await get('/api/v1/ipReport').catch(() => null);
+      const [last, all] = await Promise.all([
+        get('/api/v1/ipReport').catch(() => null),
+        get('/api/v1/ipReports').catch(() => null),
+      ]);
       if (!live) return;
-      const report = isSuccess(reply) ? keptReport(reply.data) : null;
-      if (report) await recordReport(report);
+      const report = isSuccess(last) ? keptReport(last.data) : null;
+      // A failed list keeps the one shown: what was received stays received.
+      const list = isSuccess(all) ? keptReports(all.data) : null;
+      await recordReports([...(list ?? []), ...(report ? [report] : [])]);
       const stored = await loadToolData();
       if (!live) return;
       setLatest(report);
+      if (list) setReceived(list);
       setHistory(stored.historyIpReport ?? []);
       timer = setTimeout(() => void poll(), kPollIntervalMs);
     };
@@ -39,5 +55,5 @@ export function useReportPolling(open: boolean): { latest: KeptReport | null; hi
     };
   }, [open]);
 
-  return { latest, history };
+  return { latest, received, history };
 }

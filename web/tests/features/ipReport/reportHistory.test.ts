@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { keptReport, recordReport, reportTimeText, withReport } from '../../../src/features/ipReport/reportHistory';
+import { keptReport, keptReports, recordReports, reportTimeText, withReports } from '../../../src/features/ipReport/reportHistory';
 import { loadToolData } from '../../../src/lib/toolData';
 
 describe('reportTimeText', () => {
@@ -39,18 +39,36 @@ describe('kept reports and their history', () => {
     });
   });
 
+  it('keeps the reports of a list and drops what is not a report', () => {
+    expect(keptReports([{ ip: '10.0.0.1', time: 1_657_703_109 }, null, {}, 'x', [1], { mac: 'm' }])).toEqual([
+      { ip: '10.0.0.1', time: reportTimeText(1_657_703_109) },
+      { mac: 'm', time: '' },
+    ]);
+    expect(keptReports({ ip: '10.0.0.1' })).toEqual([]);
+    expect(keptReports(null)).toEqual([]);
+  });
+
   it('keeps a report once, newest first, and at most ten', () => {
-    let history = withReport([], report(1));
-    history = withReport(history, report(1));
+    let history = withReports([], [report(1)]);
+    history = withReports(history, [report(1)]);
     expect(history).toEqual([report(1)]);
-    for (let n = 2; n <= 11; n += 1) history = withReport(history, report(n));
+    for (let n = 2; n <= 11; n += 1) history = withReports(history, [report(n)]);
     expect(history.map((kept) => kept.ip)).toEqual([11, 10, 9, 8, 7, 6, 5, 4, 3, 2].map((n) => `192.168.1.${n}`));
   });
 
+  it('tells reports of the same second apart by ip and mac', () => {
+    const at = (ip: string, mac?: string) => keptReport({ ip, mac, time: 1_657_703_109 })!;
+    const reports = [at('10.0.0.1', 'a'), at('10.0.0.2', 'a'), at('10.0.0.1', 'b'), at('10.0.0.1'), at('10.0.0.1', 'a')];
+    expect(withReports([], reports)).toEqual(reports.slice(0, 4));
+    // A later poll lists them again, with one more in front: nothing is kept twice.
+    const later = [at('10.0.0.3', 'c'), ...reports];
+    expect(withReports(withReports([], reports), later)).toEqual(later.slice(0, 5));
+  });
+
   it('stores the history in the record', async () => {
-    await recordReport(report(1));
-    await recordReport(report(2));
-    await recordReport(report(2));
+    await recordReports([report(1)]);
+    await recordReports([report(2), report(1)]);
+    await recordReports([report(2)]);
     expect((await loadToolData()).historyIpReport).toEqual([report(2), report(1)]);
   });
 });
