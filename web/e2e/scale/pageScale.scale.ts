@@ -10,6 +10,7 @@ import type { CDPSession, Page } from 'playwright-core';
 import { afterEach, describe, it } from 'vitest';
 
 import { launchBrowser, type Browser } from '../support/browser';
+import { shoot } from '../support/journey';
 import { kLoopbackFields, openOperatorPage, stat } from '../support/operatorPage';
 import { kBuildDir, startProgram, type Program } from '../support/programs';
 import { kToolOrigin, startTool, type Tool } from '../support/tool';
@@ -106,39 +107,54 @@ function watchScanned(): void {
 }
 
 interface Arrival {
+  // wall-clock ms
   at: number;
   total: number;
 }
 
-async function pageScan(count: number, page: Page, total: number): Promise<void> {
-  const arrivals: Arrival[] = [];
-  let sentAt = 0;
-  let closed = false;
-  let cumulative = 0;
-  page.on('websocket', (socket) => {
-    if (!socket.url().endsWith('/ws/wsCIDR')) return;
-    socket.on('framesent', () => {
-      sentAt = Date.now();
-    });
-    socket.on('framereceived', ({ payload }) => {
-      const at = Date.now();
-      cumulative += (JSON.parse(String(payload)) as { data: { devices: unknown[] } }).data.devices.length;
-      arrivals.push({ at, total: cumulative });
-    });
-    socket.on('close', () => {
-      closed = true;
-    });
+// The scan's socket as the browser's network stack saw it, through the DevTools protocol: when
+// the request went out and when each message arrived, independent of how busy the page's main
+// thread (or the test process) is. Its clock is monotonic; one request seen with both clocks
+// turns it into wall-clock time, which the page's frames are recorded in.
+async function watchScanSocket(page: Page, cdp: CDPSession) {
+  const socket = { id: '', sentAt: 0, closed: false, arrivals: [] as Arrival[] };
+  let wallMinusMonotonic: number | undefined;
+  let total = 0;
+  cdp.on('Network.requestWillBeSent', (event) => {
+    wallMinusMonotonic ??= (event.wallTime - event.timestamp) * 1000;
   });
+  cdp.on('Network.webSocketCreated', (event) => {
+    if (event.url.endsWith('/ws/wsCIDR')) socket.id = event.requestId;
+  });
+  cdp.on('Network.webSocketFrameSent', (event) => {
+    if (event.requestId === socket.id) socket.sentAt = event.timestamp * 1000 + (wallMinusMonotonic ?? NaN);
+  });
+  cdp.on('Network.webSocketFrameReceived', (event) => {
+    if (event.requestId !== socket.id) return;
+    total += (JSON.parse(event.response.payloadData) as { data: { devices: unknown[] } }).data.devices.length;
+    socket.arrivals.push({ at: event.timestamp * 1000 + (wallMinusMonotonic ?? NaN), total });
+  });
+  cdp.on('Network.webSocketClosed', (event) => {
+    if (event.requestId === socket.id) socket.closed = true;
+  });
+  await cdp.send('Network.enable');
+  await page.evaluate(() => fetch('/api/v1/version').then((reply) => reply.text()));
+  return socket;
+}
+
+async function pageScan(count: number, page: Page, cdp: CDPSession, total: number): Promise<void> {
+  const socket = await watchScanSocket(page, cdp);
   await page.evaluate(watchScanned);
   await page.getByRole('button', { name: 'CIDR Scan', exact: true }).click();
   await bounded(
     'the page scan',
     (async () => {
-      while (!closed) await new Promise((done) => setTimeout(done, 100));
+      while (!socket.closed) await new Promise((done) => setTimeout(done, 100));
+      const machines = socket.arrivals.at(-1)?.total ?? 0;
       await page.waitForFunction((n) => {
         const seen = (window as unknown as { scaleSeen: { count: number }[] }).scaleSeen;
         return seen.length > 0 && seen[seen.length - 1].count === n;
-      }, cumulative, { timeout: kScanBoundMs, polling: 100 });
+      }, machines, { timeout: kScanBoundMs, polling: 100 });
     })(),
     kScanBoundMs,
   );
@@ -146,22 +162,24 @@ async function pageScan(count: number, page: Page, total: number): Promise<void>
     (window as unknown as { scaleStop: boolean }).scaleStop = true;
     return (window as unknown as { scaleSeen: { count: number; at: number }[] }).scaleSeen;
   });
+  const { arrivals } = socket;
+  // The count only grows, and reaches a message's total only after that message arrived.
   const lags = arrivals
     .filter((arrival, i) => i === 0 || arrival.total > arrivals[i - 1].total)
-    .map((arrival) => (seen.find((s) => s.count >= arrival.total && s.at >= arrival.at)?.at ?? NaN) - arrival.at);
+    .map((arrival) => (seen.find((s) => s.count >= arrival.total)?.at ?? NaN) - arrival.at);
   const sorted = [...lags].sort((a, b) => a - b);
   const lastShown = seen[seen.length - 1].at;
-  report(count, 'page: scan request to the last machine shown', seconds(lastShown - sentAt));
+  report(count, 'page: scan request to the last machine shown', seconds(lastShown - socket.sentAt));
   report(count, 'page: messages with machines', String(lags.length));
   report(
     count,
-    'page: message to "Scanned：" shown (median / worst / last)',
+    'page: message arrived to "Scanned：" drawn (median / worst / last)',
     `${ms(quantile(sorted, 0.5))} / ${ms(sorted[sorted.length - 1])} / ${ms(lags[lags.length - 1])}`,
   );
   report(count, 'page: machines shown', `${await stat(page, 'Scanned：')} of ${total}`);
 }
 
-// Clicks an element found by `find` and times it until the next frame has been drawn.
+// Clicks the element that `selector` (and `text`) picks and times it until the next frame is drawn.
 async function clickToFrame(page: Page, selector: string, text?: string): Promise<number> {
   return page.evaluate(
     async ({ selector: query, text: wanted }) => {
@@ -222,7 +240,7 @@ async function measure(count: number, browser: Browser): Promise<void> {
     [
       'page scan',
       async () => {
-        await pageScan(count, page, bare.machines);
+        await pageScan(count, page, cdp, bare.machines);
         return 'done';
       },
     ],
@@ -256,7 +274,29 @@ async function measure(count: number, browser: Browser): Promise<void> {
       return;
     }
   }
+  await screenshots(count, page);
   if (op.pageErrors.length > 0) report(count, 'page errors', op.pageErrors.join(' | '));
+}
+
+// The table for a person to look at: its top, its middle after scrolling, and filtered.
+async function screenshots(count: number, page: Page): Promise<void> {
+  const scrollTo = (fraction: number) =>
+    page.evaluate(async (part) => {
+      const holder = document.querySelector<HTMLElement>('.device-table .ant-table-tbody-virtual-holder');
+      const scroller = holder ?? document.scrollingElement ?? document.documentElement;
+      scroller.scrollTop = (scroller.scrollHeight - scroller.clientHeight) * part;
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    }, fraction);
+  await scrollTo(0);
+  await shoot(page, `page-scale-${count}-top`);
+  await scrollTo(0.5);
+  await shoot(page, `page-scale-${count}-middle`);
+  const filterBox = page.getByLabel('Filter', { exact: true });
+  if ((await filterBox.count()) === 0) return;
+  await filterBox.fill('127.1.7.');
+  await scrollTo(0);
+  await shoot(page, `page-scale-${count}-filtered`);
+  report(count, 'screenshots', `web/e2e/screenshots/page-scale-${count}-{top,middle,filtered}.png`);
 }
 
 describe.each(counts)('the page with %i machines', (count) => {
