@@ -16,6 +16,7 @@ constexpr int kInspectorExtraWidth = 700;
 // Below the data folder: the page's storage (local storage, IndexedDB, cookies) and its cache.
 constexpr const char* kWebDataFolder = "webdata";
 constexpr const char* kWebCacheFolder = "webcache";
+constexpr const char* kSaveDialogTitle = "Save File";
 
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -88,6 +89,47 @@ GtkWidget* debugMenuBar(WindowState& state) {
   return bar;
 }
 
+// Without a handler WebKitGTK saves a download silently into the download folder; the operator
+// chooses the place instead, starting in that folder with the page's file name. A dismissed
+// dialog cancels the download, so nothing is written. The dialog answers later and is not modal:
+// no nested main loop or grab keeps the window from closing, and closing it still ends the
+// program. The download waits for its destination until the answer.
+void saveDialogAnswered(GtkDialog* dialog, gint response, gpointer data) {
+  auto* download = static_cast<WebKitDownload*>(data);
+  if (response == GTK_RESPONSE_ACCEPT) {
+    const std::unique_ptr<gchar, decltype(&g_free)> uri(
+        gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)), &g_free);
+    // The dialog has asked before replacing a file.
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, uri.get());
+  } else {
+    webkit_download_cancel(download);
+  }
+  g_object_unref(download);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+gboolean decideDestination(WebKitDownload* download, gchar* suggestedName, gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(kSaveDialogTitle, state->window,
+                                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+                                                  GTK_RESPONSE_CANCEL, "_Save",
+                                                  GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  const gchar* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  gtk_file_chooser_set_current_folder(chooser, downloads != nullptr ? downloads : g_get_home_dir());
+  gtk_file_chooser_set_current_name(chooser, suggestedName);
+  g_signal_connect(dialog, "response", G_CALLBACK(saveDialogAnswered), g_object_ref(download));
+  gtk_widget_show(dialog);
+  return TRUE;
+}
+
+void downloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(decideDestination), data);
+}
+
 // The window paints the background itself until the page's first frame, so no white shows.
 void paintBackground(GtkWindow* window, const GdkRGBA& colour) {
   GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
@@ -134,6 +176,7 @@ Result<void> RunGtkWindow(const WindowOptions& options) {
   }
   g_signal_connect(view, "notify::title", G_CALLBACK(followTitle), &state);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(context.get(), "download-started", G_CALLBACK(downloadStarted), &state);
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   if (options.debug) gtk_box_pack_start(GTK_BOX(box), debugMenuBar(state), FALSE, FALSE, 0);

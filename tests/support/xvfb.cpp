@@ -218,18 +218,21 @@ void XConnection::SendDeleteWindow(XWindow window) {
   XFlush(display_);
 }
 
-void XConnection::PressControlKey(XWindow window, char letter) {
-  const char name[] = {letter, '\0'};
+void XConnection::typeChord(XWindow window, const std::vector<std::string>& keysyms) {
   // Without a window manager nobody gives the window the focus that typed keys go to.
   XSetInputFocus(display_, window, RevertToParent, CurrentTime);
-  const KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
-  const KeyCode key = XKeysymToKeycode(display_, XStringToKeysym(name));
-  XTestFakeKeyEvent(display_, control, True, CurrentTime);
-  XTestFakeKeyEvent(display_, key, True, CurrentTime);
-  XTestFakeKeyEvent(display_, key, False, CurrentTime);
-  XTestFakeKeyEvent(display_, control, False, CurrentTime);
+  std::vector<KeyCode> keys;
+  for (const auto& name : keysyms) keys.push_back(XKeysymToKeycode(display_, XStringToKeysym(name.c_str())));
+  for (const KeyCode key : keys) XTestFakeKeyEvent(display_, key, True, CurrentTime);
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) XTestFakeKeyEvent(display_, *key, False, CurrentTime);
   XFlush(display_);
 }
+
+void XConnection::PressControlKey(XWindow window, char letter) {
+  typeChord(window, {"Control_L", std::string(1, letter)});
+}
+
+void XConnection::PressKey(XWindow window, const std::string& keysym) { typeChord(window, {keysym}); }
 
 std::vector<std::string> WindowEnvironment(const std::string& display, const std::filesystem::path& home) {
   std::vector<std::string> environment = {"DISPLAY=" + display, "WAYLAND_DISPLAY=", "GDK_BACKEND=x11",

@@ -80,9 +80,13 @@ class XConnection {
   void SendDeleteWindow(XWindow window);
   // Gives the window the input focus and types Ctrl and a letter key (XTEST).
   void PressControlKey(XWindow window, char letter);
+  // Gives the window the input focus and types one key named by its keysym ("Return").
+  void PressKey(XWindow window, const std::string& keysym);
 
  private:
   std::optional<XWindow> findTopLevel(const std::function<bool(XWindow)>& matches);
+  // Presses the keys in order and releases them in reverse order, with the focus on the window.
+  void typeChord(XWindow window, const std::vector<std::string>& keysyms);
 
   _XDisplay* display_ = nullptr;
 };

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace kestrium::platform {
@@ -200,6 +202,124 @@ TEST_F(RunWindowTest, DebugShortcutWidensTheWindowForTheInspectorAndBack) {
 
   x.SendDeleteWindow(*window);
   EXPECT_EQ(probe.Wait(kExitLimit), 0) << probe.Stderr();
+}
+
+// A page that downloads a small file (as the device table's export does) a moment after it loads.
+constexpr const char* kDownloadPage =
+    "<!doctype html><title>Download page</title><script>setTimeout(() => {"
+    "const link = document.createElement('a');"
+    "link.href = URL.createObjectURL(new Blob(['ip,name\\r\\n127.1.0.1,\\u2103\\r\\n']));"
+    "link.download = 'devices.csv'; document.documentElement.append(link); link.click();"
+    "}, 500);</script>";
+constexpr const char* kDownloadedText = "ip,name\r\n127.1.0.1,\xE2\x84\x83\r\n";
+
+class DownloadTest : public RunWindowTest {
+ protected:
+  // The download folder that WebKitGTK would save into by itself, named in the user's folder
+  // settings.
+  std::filesystem::path downloads() const { return home_.path() / "downloads"; }
+
+  void SetUp() override {
+    RunWindowTest::SetUp();
+    std::filesystem::create_directories(downloads());
+    std::filesystem::create_directories(home_.path() / "XDG_CONFIG_HOME");
+    std::ofstream(home_.path() / "XDG_CONFIG_HOME" / "user-dirs.dirs")
+        << "XDG_DOWNLOAD_DIR=\"" << downloads().string() << "\"\n";
+  }
+
+  // With HOME in the test's folder too, nothing the window saves can land elsewhere.
+  ChildProcess startDownloadPage(const PageServer& server) {
+    auto environment = test::WindowEnvironment(xvfb_->display(), home_.path());
+    environment.push_back("HOME=" + home_.path().string());
+    return ChildProcess(KESTRIUM_WINDOW_PROBE_EXE, {server.url(), dataFolder().string()}, environment);
+  }
+
+  std::optional<test::XWindow> waitForTitle(XConnection& x, const std::string& title) {
+    std::optional<test::XWindow> window;
+    WaitUntil([&] { return (window = x.FindByTitle(title)).has_value(); }, kWindowLimit);
+    return window;
+  }
+
+  static bool isEmpty(const std::filesystem::path& folder) {
+    return std::filesystem::directory_iterator(folder) == std::filesystem::directory_iterator();
+  }
+
+  static std::string filesIn(const std::filesystem::path& folder) {
+    std::string names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file()) names += entry.path().string() + " ";
+    }
+    return names;
+  }
+
+  static std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_F(DownloadTest, AsksWhereToSaveAndSavesThereOnlyWhenAccepted) {
+  PageServer server(kDownloadPage);
+  ASSERT_TRUE(server.ok());
+  XConnection x(xvfb_->display());
+  ASSERT_TRUE(x.ok());
+  ChildProcess probe = startDownloadPage(server);
+  const auto window = waitForTitle(x, "Download page");
+  ASSERT_TRUE(window) << probe.Stderr();
+
+  const auto dialog = waitForTitle(x, "Save File");
+  ASSERT_TRUE(dialog) << "no save dialog appeared; " << probe.Stderr();
+  // Nothing is written while the operator decides.
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(isEmpty(downloads()));
+
+  // The dialog starts in the download folder with the page's file name: Return saves it there.
+  x.PressKey(*dialog, "Return");
+  const auto saved = downloads() / "devices.csv";
+  EXPECT_TRUE(WaitUntil([&] { return contents(saved) == kDownloadedText; }, 20s))
+      << "saved: \"" << contents(saved) << "\"; files: " << filesIn(home_.path())
+      << "; dialog still shown: " << x.FindByTitle("Save File").has_value();
+
+  x.SendDeleteWindow(*window);
+  EXPECT_EQ(probe.Wait(kExitLimit), 0) << probe.Stderr();
+}
+
+TEST_F(DownloadTest, ADismissedSaveDialogWritesNothing) {
+  PageServer server(kDownloadPage);
+  ASSERT_TRUE(server.ok());
+  XConnection x(xvfb_->display());
+  ASSERT_TRUE(x.ok());
+  ChildProcess probe = startDownloadPage(server);
+  const auto window = waitForTitle(x, "Download page");
+  ASSERT_TRUE(window) << probe.Stderr();
+  const auto dialog = waitForTitle(x, "Save File");
+  ASSERT_TRUE(dialog) << "no save dialog appeared; " << probe.Stderr();
+
+  x.SendDeleteWindow(*dialog);
+  EXPECT_TRUE(WaitUntil([&] { return !x.FindByTitle("Save File"); }, 10s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(isEmpty(downloads()));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
+    EXPECT_NE(entry.path().filename(), "devices.csv") << entry.path();
+  }
+
+  x.SendDeleteWindow(*window);
+  EXPECT_EQ(probe.Wait(kExitLimit), 0) << probe.Stderr();
+}
+
+TEST_F(DownloadTest, ClosingTheWindowWithTheSaveDialogOpenEndsTheProgram) {
+  PageServer server(kDownloadPage);
+  ASSERT_TRUE(server.ok());
+  XConnection x(xvfb_->display());
+  ASSERT_TRUE(x.ok());
+  ChildProcess probe = startDownloadPage(server);
+  const auto window = waitForTitle(x, "Download page");
+  ASSERT_TRUE(window) << probe.Stderr();
+  ASSERT_TRUE(waitForTitle(x, "Save File")) << "no save dialog appeared; " << probe.Stderr();
+
+  x.SendDeleteWindow(*window);
+  EXPECT_EQ(probe.Wait(kExitLimit), 0) << probe.Stderr();
+  EXPECT_TRUE(isEmpty(downloads()));
 }
 
 TEST(RunWindowWithoutDisplay, ReturnsAnError) {

@@ -52,7 +52,7 @@ describe('actions on the selected machines', () => {
   });
 
   it("opens a machine's page through the program", async () => {
-    await rowOf(page, '127.1.0.20').getByRole('link', { name: '127.1.0.20' }).click();
+    await (await rowOf(page, '127.1.0.20')).getByRole('link', { name: '127.1.0.20' }).click();
     await expect.poll(() => journey.op.opened).toEqual(['http://127.1.0.20']);
   });
 

@@ -10,6 +10,7 @@ import type { MachineState } from './support/farm';
 import { figure, shoot, startJourney, type Journey } from './support/journey';
 import {
   fieldValues,
+  headerBox,
   kLoopbackFields,
   openTab,
   pageMarks,
@@ -18,7 +19,6 @@ import {
   shownRows,
   startScan,
   stat,
-  tableRows,
   type SocketLog,
 } from './support/operatorPage';
 import { kToolOrigin } from './support/tool';
@@ -111,7 +111,7 @@ describe('scan and table', () => {
 
     // The first group is in while the second is still held by the silent machine.
     await page.locator('.scan-progress', { hasText: /^40%$/ }).waitFor();
-    expect(await tableRows(page).count()).toBe(6);
+    expect((await shownRows(page)).length).toBe(6);
     expect(await page.getByRole('button', { name: 'stop scanning' }).isVisible()).toBe(true);
     await shoot(page, 'scan-running');
 
@@ -164,12 +164,12 @@ describe('scan and table', () => {
     await page.locator('.scan-progress', { hasText: /^4%$/ }).waitFor();
     await page.getByRole('button', { name: 'stop scanning' }).click();
     await page.getByRole('button', { name: 'stop scanning' }).waitFor({ state: 'hidden' });
-    expect(await tableRows(page).count()).toBe(11);
+    expect((await shownRows(page)).length).toBe(11);
     // The program notices only when its next send fails, once the silent machine's group is done;
     // whatever it still sent meanwhile never reaches the table.
     await expect.poll(() => log.closed, { timeout: 10_000 }).toBe(true);
     await new Promise((done) => setTimeout(done, 500));
-    expect(await tableRows(page).count()).toBe(11);
+    expect((await shownRows(page)).length).toBe(11);
     expect(await stat(page, 'Scanned：')).toBe('11');
   });
 
@@ -255,7 +255,7 @@ describe('scan and table', () => {
     expect(await stat(page, 'Selected：')).toBe('0');
     await select(page, ['127.1.0.95', '127.1.0.103']);
     expect(await stat(page, 'Selected：')).toBe('2');
-    const all = page.locator('.device-table thead .ant-checkbox-wrapper');
+    const all = headerBox(page);
     await all.click();
     expect(await stat(page, 'Selected：')).toBe('12');
     await all.click();

@@ -94,7 +94,7 @@ describe('Setting and IP Report', () => {
     await shoot(page, 'ip-report-history');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'hidden' });
-    expect(await rowOf(page, '127.1.0.41').count()).toBe(1);
+    expect(await (await rowOf(page, '127.1.0.41')).count()).toBe(1);
     expect(journey.op.pageErrors).toEqual([]);
   });
 });

@@ -51,11 +51,26 @@ export async function launchBrowser(): Promise<Browser> {
   };
 }
 
+// A socket to another host fails in the page itself. (Playwright's routeWebSocket would do it too,
+// but it relays every message of the allowed sockets through the test process, which delays a
+// scan's messages by tens of milliseconds.)
+function socketGuard(origin: string) {
+  const allowedHost = new URL(origin).host;
+  const Native = window.WebSocket;
+  class GuardedWebSocket extends Native {
+    constructor(url: string | URL, protocols?: string | string[]) {
+      const target = new URL(String(url), location.href);
+      if (target.protocol !== 'ws:' || target.host !== allowedHost) {
+        throw new DOMException(`the journeys block ${target.href}`, 'SecurityError');
+      }
+      super(url, protocols);
+    }
+  }
+  window.WebSocket = GuardedWebSocket;
+}
+
 // Call it after the journey's own routes: the route added last is asked first.
 export async function blockOtherHosts(context: BrowserContext, origin: string): Promise<void> {
   await context.route('**/*', (route) => (isAllowed(route.request().url(), origin) ? route.fallback() : route.abort()));
-  await context.routeWebSocket(
-    (url) => !isAllowed(url.toString(), origin),
-    (socket) => socket.close(),
-  );
+  await context.addInitScript(socketGuard, origin);
 }

@@ -3,7 +3,7 @@
 // used, every scan button is pressed only after the fields read 127.1.0.x, a machine's address
 // link is recorded instead of reaching the program's desktop opener, and the browser reaches
 // nothing but the program.
-import type { BrowserContext, Page, WebSocket } from 'playwright-core';
+import type { BrowserContext, Locator, Page, WebSocket } from 'playwright-core';
 
 import {
   kCidrFieldNames,
@@ -72,7 +72,7 @@ function seedScript({ key, origin, record }: { key: string; origin: string; reco
     if (marks.tableDrawn === undefined && drawn) {
       marks.tableDrawn = performance.now();
     }
-    if (marks.firstRows === undefined && document.querySelector('.device-table tr.ant-table-row')) {
+    if (marks.firstRows === undefined && document.querySelector('.device-table .ant-table-row')) {
       marks.firstRows = performance.now();
       observer.disconnect();
     }
@@ -160,9 +160,11 @@ export async function pressScan(page: Page, kind: ScanKind): Promise<void> {
   await page.getByRole('button', { name: kind === 'cidr' ? 'CIDR Scan' : 'Range Scan', exact: true }).click();
 }
 
-export const tableRows = (page: Page) => page.locator('.device-table tbody tr.ant-table-row');
-
-export const rowOf = (page: Page, ip: string) => page.locator(`.device-table tbody tr.ant-table-row[data-row-key="${ip}"]`);
+// The table is a virtual list: only the rows in view are drawn, and they are not table elements.
+// The helpers scroll the list to a row, or through all of it, instead of reading `tbody tr`.
+const kRowSelector = '.device-table .ant-table-tbody-virtual .ant-table-row';
+// Bounds the scrolling loops in the page.
+const kMaxScrollSteps = 10_000;
 
 export interface ShownRow {
   ip: string;
@@ -177,33 +179,107 @@ export interface ShownRow {
   alarms: string[];
 }
 
-// The table as drawn, top to bottom.
-export async function shownRows(page: Page): Promise<ShownRow[]> {
-  return page.locator('.device-table').evaluate((table) => {
-    const isRed = (element: Element) => {
-      const [r, g, b] = (getComputedStyle(element).color.match(/\d+/g) ?? []).map(Number);
-      return r > 200 && g < 120 && b < 120;
-    };
-    const headers = [...table.querySelectorAll('thead th')].map((th) => th.textContent?.trim() ?? '');
-    const rows = [...table.querySelectorAll('tbody tr.ant-table-row')];
-    return rows.map((row) => {
-      const cells = [...row.querySelectorAll(':scope > td')];
-      const cell = (header: string) => cells[headers.indexOf(header)];
-      const text = (header: string) => cell(header)?.textContent?.trim() ?? '';
-      return {
-        ip: text('IP'),
-        name: text('Name'),
-        average: text('Average HashRate'),
-        realtime: text('Realtime HashRate'),
-        temperature: text('Temperature'),
-        pools: [...(cell('Pools')?.querySelectorAll('.pool-lines > div') ?? [])].map((line) => line.textContent ?? ''),
-        uptime: text('Uptime'),
-        status: text('Status'),
-        alarms: headers.filter((header) => [...(cell(header)?.querySelectorAll('*') ?? [])].some(isRed)),
+// Scrolls the list from its top and reads every row drawn on the way, until the row of `stopAt`
+// is drawn (then scrolled into view) or the end of the list; gives the rows read in list order.
+async function walkTable(page: Page, stopAt: string | null): Promise<{ rows: ShownRow[]; found: boolean }> {
+  return page.locator('.device-table').evaluate(
+    async (table, { maxSteps, stopAt: wanted }) => {
+      const frame = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      const isRed = (element: Element) => {
+        const [r, g, b] = (getComputedStyle(element).color.match(/\d+/g) ?? []).map(Number);
+        return r > 200 && g < 120 && b < 120;
       };
-    });
-  });
+      const headers = [...table.querySelectorAll('.ant-table-header thead th')].map((th) => th.textContent?.trim() ?? '');
+      const read = (row: Element) => {
+        const cells = [...row.querySelectorAll(':scope > .ant-table-cell')];
+        const cell = (header: string) => cells[headers.indexOf(header)];
+        const text = (header: string) => cell(header)?.textContent?.trim() ?? '';
+        return {
+          ip: text('IP'),
+          name: text('Name'),
+          average: text('Average HashRate'),
+          realtime: text('Realtime HashRate'),
+          temperature: text('Temperature'),
+          pools: [...(cell('Pools')?.querySelectorAll('.pool-lines > div') ?? [])].map((line) => line.textContent ?? ''),
+          uptime: text('Uptime'),
+          status: text('Status'),
+          alarms: headers.filter((header) => [...(cell(header)?.querySelectorAll('*') ?? [])].some(isRed)),
+        };
+      };
+      const holder = table.querySelector<HTMLElement>('.ant-table-tbody-virtual-holder');
+      const drawnRows = () => [...table.querySelectorAll('.ant-table-tbody-virtual .ant-table-row')];
+      // The list draws the rows for a new scroll position a frame or more after the scroll: wait
+      // until the drawn rows cover the visible part of the list.
+      const settle = async () => {
+        for (let wait = 0; holder && wait < 100; wait += 1) {
+          const view = holder.getBoundingClientRect();
+          const rects = drawnRows().map((row) => row.getBoundingClientRect());
+          const atEnd = holder.scrollTop + holder.clientHeight >= holder.scrollHeight - 1;
+          const top = Math.min(...rects.map((rect) => rect.top));
+          const bottom = Math.max(...rects.map((rect) => rect.bottom));
+          if (rects.length === 0 || (top <= view.top + 1 && (bottom >= view.bottom - 1 || atEnd))) return;
+          await frame();
+        }
+      };
+      // Every row once, with its place in the whole list.
+      const rows = new Map<string, { at: number; row: ReturnType<typeof read> }>();
+      const collect = async () => {
+        await settle();
+        // Looking for one row: nothing to read.
+        if (wanted !== null) return;
+        const origin = (holder?.getBoundingClientRect().top ?? 0) - (holder?.scrollTop ?? 0);
+        for (const row of drawnRows()) {
+          const key = row.getAttribute('data-row-key') ?? '';
+          if (!rows.has(key)) rows.set(key, { at: row.getBoundingClientRect().top - origin, row: read(row) });
+        }
+      };
+      const target = () => (wanted === null ? null : table.querySelector(`.ant-table-row[data-row-key="${CSS.escape(wanted)}"]`));
+      const scrollIn = async (row: Element) => {
+        row.scrollIntoView({ block: 'nearest' });
+        await frame();
+        await settle();
+      };
+      // A row in view already: no walk, nothing read.
+      const drawnAlready = target();
+      if (drawnAlready) {
+        await scrollIn(drawnAlready);
+        return { rows: [], found: true };
+      }
+      if (holder) {
+        holder.scrollTop = 0;
+        await frame();
+      }
+      await collect();
+      for (let step = 0; holder && step < maxSteps && !target(); step += 1) {
+        if (holder.scrollTop + holder.clientHeight >= holder.scrollHeight - 1) break;
+        holder.scrollTop += Math.max(holder.clientHeight / 2, 1);
+        await frame();
+        await collect();
+      }
+      const found = target();
+      if (found) await scrollIn(found);
+      return { rows: [...rows.values()].sort((a, b) => a.at - b.at).map(({ row }) => row), found: found !== null };
+    },
+    { maxSteps: kMaxScrollSteps, stopAt },
+  );
 }
+
+// The table as drawn, top to bottom: scrolls through the whole list and reads every row once.
+export async function shownRows(page: Page): Promise<ShownRow[]> {
+  return (await walkTable(page, null)).rows;
+}
+
+// Scrolls the table until the row of `ip` is drawn; false when no row shown has that address.
+export async function scrollToRow(page: Page, ip: string): Promise<boolean> {
+  return (await walkTable(page, ip)).found;
+}
+
+// The drawn row of `ip`, scrolled into view first.
+export async function rowOf(page: Page, ip: string): Promise<Locator> {
+  await scrollToRow(page, ip);
+  return page.locator(`${kRowSelector}[data-row-key="${ip}"]`);
+}
+
 
 // The value beside a label of the statistics line, e.g. stat(page, 'Selected：').
 export async function stat(page: Page, label: string): Promise<string> {
@@ -211,16 +287,17 @@ export async function stat(page: Page, label: string): Promise<string> {
 }
 
 export async function select(page: Page, ips: string[]): Promise<void> {
-  for (const ip of ips) await rowOf(page, ip).locator('.ant-checkbox-wrapper').click();
+  for (const ip of ips) await (await rowOf(page, ip)).locator('.ant-checkbox-wrapper').click();
 }
 
-// Clears the selection row by row, then selects `ips`.
+// The header box of the checkbox column: selects or clears every row shown.
+export const headerBox = (page: Page) => page.locator('.device-table .ant-table-header .ant-checkbox-wrapper');
+
+// Clears the selection with the header box (a partial selection takes two clicks), then selects
+// `ips`.
 export async function selectOnly(page: Page, ips: string[]): Promise<void> {
-  const selected = page.locator('.device-table tbody tr.ant-table-row-selected');
-  for (let left = await selected.count(); left > 0; left -= 1) {
-    await selected.first().locator('.ant-checkbox-wrapper').click();
-  }
-  await waitUntil('the selection to clear', async () => (await selected.count()) === 0, kWaitMs);
+  for (let clicks = 0; clicks < 2 && (await stat(page, 'Selected：')) !== '0'; clicks += 1) await headerBox(page).click();
+  await waitUntil('the selection to clear', async () => (await stat(page, 'Selected：')) === '0', kWaitMs);
   await select(page, ips);
 }
 
@@ -229,7 +306,7 @@ export async function openTab(page: Page, name: string): Promise<void> {
 }
 
 export async function statusOf(page: Page, ip: string): Promise<string> {
-  return ((await rowOf(page, ip).locator('.status-cell').textContent()) ?? '').trim();
+  return ((await (await rowOf(page, ip)).locator('.status-cell').textContent()) ?? '').trim();
 }
 
 const kScanPaths: Record<ScanKind, string> = { cidr: '/ws/wsCIDR', range: '/ws/wsRangeScan' };

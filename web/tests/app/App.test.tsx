@@ -14,5 +14,6 @@ it('draws the six tabs with Scan open, the statistics line and the table', () =>
   expect(screen.getAllByRole('tab').map((tab) => tab.textContent)).toEqual(['Scan', 'Pools', 'Setting', 'Upgrade', 'Operation', 'IP Report']);
   expect(screen.getByRole('tab', { name: 'Scan' })).toHaveAttribute('aria-selected', 'true');
   expect(screen.getByText('Scanned：')).toBeInTheDocument();
-  expect(screen.getByRole('table')).toBeInTheDocument();
+  expect(screen.getByRole('columnheader', { name: /Average HashRate/ })).toBeInTheDocument();
+  expect(screen.getByRole('button', { name: /Export CSV/ })).toBeInTheDocument();
 });

@@ -1,79 +1,69 @@
-// The device table under the tabs: every found machine in one list, sortable, selectable, with
-// alarm colours and the action status of each address.
-import { Table, type TableColumnsType } from 'antd';
+// The device table under the statistics line: every found machine in one virtual list (only the
+// rows in view are drawn), sortable, selectable, with alarm colours and the action status of
+// each address. It fills the rest of the window and scrolls inside its own area.
+import { Table, type TableColumnsType, type TableProps } from 'antd';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 import { usePageState } from '../../app/pageState';
-import { useSetting } from '../../app/setting';
 import { HashRate } from '../../lib/hashRate';
 import { AddressLink } from './AddressLink';
 import { isHashRateAlarm, isTemperatureAlarm } from './alarms';
-import { addressSortKey, numberOrZero, shownText, type DeviceRow } from './deviceRow';
+import { temperatureText } from './cellText';
+import type { Limits } from './deviceFilter';
+import { shownText, type DeviceRow } from './deviceRow';
 import { StatusCell } from './StatusCell';
+import { TableToolbar } from './TableToolbar';
+import { useLimits, useShownRows, useTableView, type Sort, type SortKey } from './tableView';
+import { useAreaSize } from './useAreaSize';
 
-function temperatureText(value: unknown): string {
-  if (typeof value === 'number') return `${value.toFixed(2)}℃`;
-  return `${value === undefined || value === null ? '0' : shownText(value)}℃`;
-}
+const kWidths = { selection: 32, ip: 150, name: 160, average: 180, realtime: 180, temperature: 130, uptime: 110, status: 110 };
+// The narrowest page (1,366 pixels) keeps the table without sideways scrolling.
+const kMinPoolsWidth = 260;
+const kMinTableWidth = Object.values(kWidths).reduce((sum, width) => sum + width, kMinPoolsWidth);
+// Until the area is measured (and in tests without layout).
+const kFallbackArea = { width: kMinTableWidth, height: 600 };
+const kFallbackHeaderHeight = 47;
 
 function alarmClass(alarm: boolean): string | undefined {
   return alarm ? 'alarm' : undefined;
 }
 
-function byNumber(field: 'average' | 'realtime' | 'temperature' | 'uptime') {
-  return (a: DeviceRow, b: DeviceRow) => numberOrZero(a[field]) - numberOrZero(b[field]);
+function sorted(key: SortKey, sort: Sort | null) {
+  return { key, dataIndex: key, sorter: true, sortOrder: sort?.key === key ? sort.order : null };
 }
 
-export function DeviceTable() {
-  const devices = usePageState((s) => s.devices);
-  const selectedRows = usePageState((s) => s.selectedRows);
-  const statusList = usePageState((s) => s.statusList);
-  const setSelection = usePageState((s) => s.setSelection);
-  const hashRateLower = useSetting((s) => s.hashRateLower);
-  const temperatureLower = useSetting((s) => s.temperatureLower);
-  const temperatureUpper = useSetting((s) => s.temperatureUpper);
-
-  const columns: TableColumnsType<DeviceRow> = [
+function deviceColumns(limits: Limits, sort: Sort | null): TableColumnsType<DeviceRow> {
+  return [
     {
+      ...sorted('ip', sort),
       title: 'IP',
-      dataIndex: 'ip',
-      key: 'ip',
       fixed: 'left',
-      width: 150,
-      sorter: (a, b) => addressSortKey(a.ip) - addressSortKey(b.ip),
+      width: kWidths.ip,
       render: (ip: string | undefined) => (ip === undefined ? null : <AddressLink ip={ip} />),
     },
-    { title: 'Name', dataIndex: 'name', key: 'name', width: 160 },
+    { title: 'Name', dataIndex: 'name', key: 'name', width: kWidths.name },
     {
+      ...sorted('average', sort),
       title: 'Average HashRate',
-      dataIndex: 'average',
-      key: 'average',
-      width: 180,
-      sorter: byNumber('average'),
-      render: (value: unknown) => (
-        <span className={alarmClass(isHashRateAlarm(value, { hashRateLower }))}>{HashRate(value)}</span>
-      ),
+      width: kWidths.average,
+      render: (value: unknown) => <span className={alarmClass(isHashRateAlarm(value, limits))}>{HashRate(value)}</span>,
     },
     {
+      ...sorted('realtime', sort),
       title: 'Realtime HashRate',
-      dataIndex: 'realtime',
-      key: 'realtime',
-      width: 180,
-      sorter: byNumber('realtime'),
+      width: kWidths.realtime,
       render: (value: unknown) => HashRate(value),
     },
     {
+      ...sorted('temperature', sort),
       title: 'Temperature',
-      dataIndex: 'temperature',
-      key: 'temperature',
-      width: 130,
-      sorter: byNumber('temperature'),
+      width: kWidths.temperature,
       render: (value: unknown) => (
-        <span className={alarmClass(isTemperatureAlarm(value, { temperatureLower, temperatureUpper }))}>
-          {temperatureText(value)}
-        </span>
+        <span className={alarmClass(isTemperatureAlarm(value, limits))}>{temperatureText(value)}</span>
       ),
     },
     {
+      // No width: it takes what the other columns leave.
       title: 'Pools',
       dataIndex: 'pools',
       key: 'pools',
@@ -86,36 +76,94 @@ export function DeviceTable() {
       ),
     },
     {
+      ...sorted('uptime', sort),
       title: 'Uptime',
-      dataIndex: 'uptime',
-      key: 'uptime',
-      width: 110,
-      sorter: byNumber('uptime'),
+      width: kWidths.uptime,
       render: (value: unknown) => shownText(value),
     },
     {
       title: 'Status',
       key: 'status',
       fixed: 'right',
-      width: 110,
-      render: (_: unknown, row: DeviceRow) => <StatusCell status={row.ip === undefined ? undefined : statusList[row.ip]} />,
+      width: kWidths.status,
+      render: (_: unknown, row: DeviceRow) => <StatusCell ip={row.ip} />,
     },
   ];
+}
+
+const rowKey = (row: DeviceRow) => row.key ?? '';
+
+// Rows that the filter hides leave the selection: an action never reaches a machine the operator
+// cannot see.
+function useSelectionWithinShown(shown: readonly DeviceRow[]): void {
+  const selectedRows = usePageState((s) => s.selectedRows);
+  const setSelection = usePageState((s) => s.setSelection);
+  useEffect(() => {
+    if (selectedRows.length === 0) return;
+    const shownByKey = new Map(shown.map((row) => [rowKey(row), row]));
+    if (selectedRows.every((key) => shownByKey.has(key))) return;
+    const kept = selectedRows.filter((key) => shownByKey.has(key));
+    setSelection(
+      kept,
+      kept.map((key) => shownByKey.get(key)!),
+    );
+  }, [shown, selectedRows, setSelection]);
+}
+
+export function DeviceTable() {
+  const shown = useShownRows();
+  const selectedRows = usePageState((s) => s.selectedRows);
+  const setSelection = usePageState((s) => s.setSelection);
+  const sort = useTableView((s) => s.sort);
+  const setSort = useTableView((s) => s.setSort);
+  const limits = useLimits();
+  const area = useRef<HTMLDivElement>(null);
+  const size = useAreaSize(area, kFallbackArea);
+  const [headerHeight, setHeaderHeight] = useState(kFallbackHeaderHeight);
+  useSelectionWithinShown(shown);
+
+  useLayoutEffect(() => {
+    const measured = area.current?.querySelector<HTMLElement>('.ant-table-header')?.offsetHeight;
+    if (measured && measured !== headerHeight) setHeaderHeight(measured);
+  });
+
+  const columns = useMemo(() => deviceColumns(limits, sort), [limits, sort]);
+  const rowSelection = useMemo<TableProps<DeviceRow>['rowSelection']>(
+    () => ({
+      columnWidth: kWidths.selection,
+      selectedRowKeys: selectedRows,
+      onChange: (keys, rows) => setSelection(keys.map(String), rows),
+    }),
+    [selectedRows, setSelection],
+  );
+  const scroll = useMemo(
+    () => ({ x: Math.max(size.width, kMinTableWidth), y: Math.max(size.height - headerHeight, 0) }),
+    [size, headerHeight],
+  );
+  const onChange = useMemo<TableProps<DeviceRow>['onChange']>(
+    () => (_pagination, _filters, sorter) => {
+      const only = Array.isArray(sorter) ? sorter[0] : sorter;
+      setSort(only?.order ? { key: only.columnKey as SortKey, order: only.order } : null);
+    },
+    [setSort],
+  );
 
   return (
     <div className="device-table">
-      <Table<DeviceRow>
-        size="middle"
-        columns={columns}
-        dataSource={devices}
-        rowKey={(row) => row.key ?? ''}
-        pagination={false}
-        scroll={{ x: 'max-content' }}
-        rowSelection={{
-          selectedRowKeys: selectedRows,
-          onChange: (keys, rows) => setSelection(keys.map(String), rows),
-        }}
-      />
+      <TableToolbar />
+      <div className="device-table-area" ref={area}>
+        <Table<DeviceRow>
+          virtual
+          size="middle"
+          columns={columns}
+          dataSource={shown as DeviceRow[]}
+          rowKey={rowKey}
+          pagination={false}
+          scroll={scroll}
+          rowSelection={rowSelection}
+          onChange={onChange}
+        />
+      </div>
     </div>
   );
 }

@@ -1,27 +1,28 @@
 // The statistics line between the tabs and the table. Its alarm counts use the same tests as
-// the table's red cells.
+// the table's red cells; "Shown：" appears while a filter hides rows from the table.
+import { useMemo } from 'react';
+
 import { usePageState } from '../../app/pageState';
-import { useSetting } from '../../app/setting';
 import { HashRate } from '../../lib/hashRate';
-import { isHashRateAlarm, isTemperatureAlarm } from './alarms';
-import { numberOrZero } from './deviceRow';
+import { isFilterOn } from './deviceFilter';
+import { deviceStats } from './deviceStats';
+import { useLimits, useShownRows, useTableView } from './tableView';
 
 export function StatsLine() {
   const devices = usePageState((s) => s.devices);
   const selectedCount = usePageState((s) => s.selectedRows.length);
-  const hashRateLower = useSetting((s) => s.hashRateLower);
-  const temperatureLower = useSetting((s) => s.temperatureLower);
-  const temperatureUpper = useSetting((s) => s.temperatureUpper);
+  const limits = useLimits();
+  const filterOn = useTableView((s) => isFilterOn(s.filter));
+  const shownCount = useShownRows().length;
+  const stats = useMemo(() => deviceStats(devices, limits), [devices, limits]);
 
   const items: [string, string | number][] = [
     ['Scanned：', devices.length],
+    ...(filterOn ? [['Shown：', shownCount] as [string, number]] : []),
     ['Selected：', selectedCount],
-    [
-      'Temperature Alarm：',
-      devices.filter((row) => isTemperatureAlarm(row.temperature, { temperatureLower, temperatureUpper })).length,
-    ],
-    ['HashRate Alarm：', devices.filter((row) => isHashRateAlarm(row.average, { hashRateLower })).length],
-    ['Total HashRate：', HashRate(devices.reduce((sum, row) => sum + numberOrZero(row.average), 0))],
+    ['Temperature Alarm：', stats.temperatureAlarms],
+    ['HashRate Alarm：', stats.hashRateAlarms],
+    ['Total HashRate：', HashRate(stats.totalHashRate)],
   ];
 
   return (

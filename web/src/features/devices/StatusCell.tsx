@@ -1,18 +1,19 @@
 // The Status cell: the word of the address's action status, with a small spinner once a request
-// has been in flight for a second (quick answers never flash a spinner).
+// has been in flight for a second (quick answers never flash a spinner). Each cell follows its
+// own address's status, so an action's reply redraws one cell, not the table.
 import { Spin } from 'antd';
 
-import type { ActionStatus } from '../../app/pageState';
+import { usePageState } from '../../app/pageState';
+import { statusWord } from './cellText';
 
 const kSpinnerDelayMs = 1000;
 
-const kWords: Record<ActionStatus, string> = { 2: 'Applying', 1: 'OK', [-1]: 'Failed' };
-
-export function StatusCell({ status }: { status: ActionStatus | undefined }) {
+export function StatusCell({ ip }: { ip: string | undefined }) {
+  const status = usePageState((s) => (ip === undefined ? undefined : s.statusList[ip]));
   return (
     <span className="status-cell">
       {status === 2 && <Spin size="small" delay={kSpinnerDelayMs} />}
-      {` ${status === undefined ? '' : kWords[status]} `}
+      {` ${statusWord(status)} `}
     </span>
   );
 }

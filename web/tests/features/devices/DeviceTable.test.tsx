@@ -20,12 +20,17 @@ const kRows = [
   record('192.168.1.9', 100_000_000, 0),
 ];
 
+// The table is a virtual list: its rows and cells are not table elements.
 function tableRows(): HTMLElement[] {
-  return Array.from(document.querySelectorAll<HTMLElement>('tbody tr.ant-table-row'));
+  return Array.from(document.querySelectorAll<HTMLElement>('.ant-table-tbody-virtual .ant-table-row'));
+}
+
+function cellsOf(row: HTMLElement): HTMLElement[] {
+  return Array.from(row.querySelectorAll<HTMLElement>(':scope > .ant-table-cell'));
 }
 
 function column(index: number): string[] {
-  return tableRows().map((row) => row.querySelectorAll('td')[index].textContent ?? '');
+  return tableRows().map((row) => cellsOf(row)[index].textContent ?? '');
 }
 
 function statValue(label: string): string {
@@ -49,7 +54,7 @@ describe('device table and statistics line', () => {
         <DeviceTable />
       </>,
     );
-    const red = (index: number) => tableRows().map((row) => row.querySelectorAll('td')[index].querySelector('.alarm') !== null);
+    const red = (index: number) => tableRows().map((row) => cellsOf(row)[index].querySelector('.alarm') !== null);
 
     expect(column(3)).toEqual(['75.00TH/S', '75.00TH/S', '0.00MH/S', '100.00TH/S']);
     expect(red(3)).toEqual([true, false, true, false]);
@@ -123,6 +128,42 @@ describe('device table and statistics line', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it('filters the rows, keeps the selection within them and selects all of the rows shown', () => {
+    usePageState.setState({ devices: kRows, statusList: { '192.168.1.9': -1 } });
+    renderInPage(
+      <>
+        <StatsLine />
+        <DeviceTable />
+      </>,
+    );
+    expect(screen.queryByText('Shown：')).toBeNull();
+    fireEvent.click(within(tableRows()[0]).getByRole('checkbox'));
+    fireEvent.click(within(tableRows()[1]).getByRole('checkbox'));
+    expect(usePageState.getState().selectedRows).toEqual(['192.168.1.200', '192.168.1.10']);
+
+    // 192.168.1.10 is the only row in order: the alarm filter hides it and drops it from the selection.
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Temperature Alarm' }));
+    expect(column(1)).toEqual(['192.168.1.200', '192.168.2.1', '192.168.1.9']);
+    expect(usePageState.getState().selectedRows).toEqual(['192.168.1.200']);
+    expect(usePageState.getState().selectedRowsType).toEqual({ '192.168.1.200': 'kr5' });
+    expect(statValue('Scanned：')).toBe('4');
+    expect(statValue('Shown：')).toBe('3');
+    expect(statValue('Selected：')).toBe('1');
+
+    fireEvent.change(screen.getByLabelText('Filter'), { target: { value: 'FAILED' } });
+    expect(column(1)).toEqual(['192.168.1.9']);
+    expect(usePageState.getState().selectedRows).toEqual([]);
+    const all = document.querySelector<HTMLElement>('.ant-table-header .ant-checkbox-input')!;
+    fireEvent.click(all);
+    expect(usePageState.getState().selectedRows).toEqual(['192.168.1.9']);
+
+    fireEvent.change(screen.getByLabelText('Filter'), { target: { value: '' } });
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Temperature Alarm' }));
+    expect(column(1)).toEqual(['192.168.1.200', '192.168.1.10', '192.168.2.1', '192.168.1.9']);
+    expect(screen.queryByText('Shown：')).toBeNull();
+    expect(usePageState.getState().selectedRows).toEqual(['192.168.1.9']);
   });
 
   it('asks the backend to open a clicked address', () => {

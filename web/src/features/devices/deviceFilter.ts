@@ -1,0 +1,53 @@
+// The filter above the device table: a text matched case-insensitively against the address, the
+// name, the pool URLs and the status word, combined (AND) with the quick filters that are on.
+import type { ActionStatus } from '../../app/pageState';
+import type { Settings } from '../../app/setting';
+import { isHashRateAlarm, isTemperatureAlarm } from './alarms';
+import { statusWord } from './cellText';
+import { shownText, type DeviceRow } from './deviceRow';
+
+export type QuickFilter = 'temperatureAlarm' | 'hashRateAlarm' | 'failed';
+
+export const kQuickFilters: readonly { key: QuickFilter; label: string }[] = [
+  { key: 'temperatureAlarm', label: 'Temperature Alarm' },
+  { key: 'hashRateAlarm', label: 'HashRate Alarm' },
+  { key: 'failed', label: 'Failed' },
+];
+
+export interface DeviceFilter {
+  text: string;
+  quick: readonly QuickFilter[];
+}
+
+export type Limits = Pick<Settings, 'hashRateLower' | 'temperatureLower' | 'temperatureUpper'>;
+
+export function isFilterOn(filter: DeviceFilter): boolean {
+  return filter.text.trim() !== '' || filter.quick.length > 0;
+}
+
+// Whether a row's shown state depends on its action status under this filter.
+export function filterReadsStatus(filter: DeviceFilter): boolean {
+  return filter.text.trim() !== '' || filter.quick.includes('failed');
+}
+
+function quickMatches(quick: QuickFilter, row: DeviceRow, status: ActionStatus | undefined, limits: Limits): boolean {
+  switch (quick) {
+    case 'temperatureAlarm':
+      return isTemperatureAlarm(row.temperature, limits);
+    case 'hashRateAlarm':
+      return isHashRateAlarm(row.average, limits);
+    case 'failed':
+      return status === -1;
+  }
+}
+
+// A matcher for one filter: built once, then asked for every row.
+export function deviceMatcher(filter: DeviceFilter, limits: Limits): (row: DeviceRow, status: ActionStatus | undefined) => boolean {
+  const needle = filter.text.trim().toLowerCase();
+  return (row, status) => {
+    if (!filter.quick.every((quick) => quickMatches(quick, row, status, limits))) return false;
+    if (needle === '') return true;
+    const haystack = [row.ip ?? '', row.name, ...row.pools.map(shownText), statusWord(status)];
+    return haystack.some((text) => text.toLowerCase().includes(needle));
+  };
+}

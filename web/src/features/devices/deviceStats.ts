@@ -1,0 +1,24 @@
+// The statistics line's figures, worked out once per change of the rows or the limits rather
+// than once per drawing.
+import { isHashRateAlarm, isTemperatureAlarm } from './alarms';
+import type { Limits } from './deviceFilter';
+import { numberOrZero, type DeviceRow } from './deviceRow';
+
+export interface DeviceStats {
+  temperatureAlarms: number;
+  hashRateAlarms: number;
+  // megahashes per second
+  totalHashRate: number;
+}
+
+export function deviceStats(devices: readonly DeviceRow[], limits: Limits): DeviceStats {
+  let temperatureAlarms = 0;
+  let hashRateAlarms = 0;
+  let totalHashRate = 0;
+  for (const row of devices) {
+    if (isTemperatureAlarm(row.temperature, limits)) temperatureAlarms += 1;
+    if (isHashRateAlarm(row.average, limits)) hashRateAlarms += 1;
+    totalHashRate += numberOrZero(row.average);
+  }
+  return { temperatureAlarms, hashRateAlarms, totalHashRate };
+}

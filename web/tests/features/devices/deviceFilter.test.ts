@@ -1,0 +1,57 @@
+import { describe, expect, it } from 'vitest';
+
+import type { ActionStatus } from '../../../src/app/pageState';
+import { kDefaultSettings } from '../../../src/app/setting';
+import { deviceMatcher, type DeviceFilter } from '../../../src/features/devices/deviceFilter';
+import { toDeviceRow } from '../../../src/features/devices/deviceRow';
+
+const kRow = toDeviceRow({
+  ip: '192.168.1.20',
+  type: 'krx',
+  temperature: 96,
+  summary: { SUMMARY: [{ 'MHS 5m': 90_000_000 }] },
+  stats: { STATS: [{ Type: 'KR5 Pro' }] },
+  devdetails: { DEVDETAILS: [{ Model: 'S1' }] },
+  pools: { POOLS: [{ URL: 'stratum+tcp://Pool.Example:3333' }, {}, { URL: 'stratum+tcp://backup:25' }] },
+});
+// A row with nothing but an address: every alarm, no name, no pools.
+const kBare = toDeviceRow({ ip: '10.0.0.5' });
+
+const filter = (text: string, quick: DeviceFilter['quick'] = []): DeviceFilter => ({ text, quick });
+
+describe('deviceMatcher', () => {
+  it.each<[string, DeviceFilter, ActionStatus | undefined, boolean]>([
+    ['no filter', filter(''), undefined, true],
+    ['blank text is no filter', filter('   '), undefined, true],
+    ['part of the address', filter('168.1.2'), undefined, true],
+    ['another address', filter('192.168.1.21'), undefined, false],
+    ['name, any case', filter('kr5 pro s1'), undefined, true],
+    ['pool URL, any case', filter('POOL.EXAMPLE'), undefined, true],
+    ['third pool with the second missing', filter('backup:25'), undefined, true],
+    ['status word', filter('fail'), -1, true],
+    ['status word of another status', filter('fail'), 1, false],
+    ['Applying', filter('applying'), 2, true],
+    ['text is trimmed', filter('  s1 '), undefined, true],
+    ['type is not searched', filter('krx'), undefined, false],
+    ['temperature alarm', filter('', ['temperatureAlarm']), undefined, true],
+    ['hash rate in order', filter('', ['hashRateAlarm']), undefined, false],
+    ['failed without a status', filter('', ['failed']), undefined, false],
+    ['failed', filter('', ['failed']), -1, true],
+    ['quick filters combine with AND', filter('', ['temperatureAlarm', 'hashRateAlarm']), -1, false],
+    ['text AND quick filter', filter('backup', ['temperatureAlarm', 'failed']), -1, true],
+    ['text fails, quick filter holds', filter('nowhere', ['temperatureAlarm']), undefined, false],
+  ])('%s', (_name, shownFilter, status, expected) => {
+    expect(deviceMatcher(shownFilter, kDefaultSettings)(kRow, status)).toBe(expected);
+  });
+
+  it('counts a missing temperature and average as alarms and matches an empty name on nothing', () => {
+    expect(deviceMatcher(filter('', ['temperatureAlarm', 'hashRateAlarm']), kDefaultSettings)(kBare, undefined)).toBe(true);
+    expect(deviceMatcher(filter('10.0.0'), kDefaultSettings)(kBare, undefined)).toBe(true);
+    expect(deviceMatcher(filter('stratum'), kDefaultSettings)(kBare, undefined)).toBe(false);
+  });
+
+  it('follows the limits it is given', () => {
+    const strict = { ...kDefaultSettings, temperatureUpper: 100 };
+    expect(deviceMatcher(filter('', ['temperatureAlarm']), strict)(kRow, undefined)).toBe(false);
+  });
+});
