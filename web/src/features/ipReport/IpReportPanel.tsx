@@ -3,6 +3,7 @@
 import { App, Button, Modal, Spin, Table } from 'antd';
 import { useState } from 'react';
 
+import { isDottedIPv4 } from '../../lib/ipv4';
 import { get, isSuccess } from '../../lib/request';
 import { shownText } from '../devices/deviceRow';
 import { AddressLink } from '../devices/AddressLink';
@@ -11,8 +12,10 @@ import type { KeptReport } from './reportHistory';
 
 import './ipReport.css';
 
+// A report's "ip" is whatever the sender put there: only a dotted IPv4 address becomes a link.
 function ipCell(ip: unknown) {
-  return typeof ip === 'string' && ip !== '' ? <AddressLink ip={ip} /> : null;
+  if (typeof ip !== 'string' || ip === '') return null;
+  return isDottedIPv4(ip) ? <AddressLink ip={ip} /> : ip;
 }
 
 function LatestReport({ report }: { report: KeptReport | null }) {

@@ -119,6 +119,26 @@ describe('IP Report tab', () => {
     expect((await loadToolData()).historyIpReport).toHaveLength(2);
   });
 
+  it.each([
+    ['192.168.1.9', 'IP192.168.1.9', true],
+    ['http://elsewhere.example/', 'IPhttp://elsewhere.example/', false],
+    ['javascript:alert(1)', 'IPjavascript:alert(1)', false],
+    ['<img src=x onerror=alert(1)>', 'IP<img src=x onerror=alert(1)>', false],
+    ['192.168.1.9\n', 'IP192.168.1.9\n', false],
+    [42, 'IP-', false],
+  ])('shows "ip" %j as %j, a link only for an IPv4 address', async (ip, latestRow, link) => {
+    stubBackend(envelope(null), [envelope({ ip, mac: 'aa:00:09', time: 1_657_703_109 })]);
+    renderInPage(<IpReportPanel />);
+    fireEvent.click(screen.getByRole('button', { name: 'Receive IP Report' }));
+    await settle();
+    await elapse(2000);
+    expect(latestRows()[0]).toBe(latestRow);
+    expect(latestRows()[1]).toBe('MACaa:00:09');
+    const dialog = screen.getByRole('dialog');
+    expect(within(dialog).queryAllByRole('link')).toHaveLength(link ? 2 : 0);
+    expect(dialog.querySelector('img')).toBeNull();
+  });
+
   it('shows the history five reports a page, and "-" rows again after reopening', async () => {
     const polls = stubBackend(envelope(null), [1, 2, 3, 4, 5, 6, 7].map((n) => envelope(report(n))).concat([envelope(null)]));
     renderInPage(<IpReportPanel />);
