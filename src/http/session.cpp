@@ -1,5 +1,6 @@
 // The listener and the HTTP/1.1 connections: one coroutine per connection, requests read one
 // after the other (keep-alive), each passed through the middleware chain.
+#include "common/json_text.h"
 #include "http/form_receiver.h"
 #include "http/limits.h"
 #include "http/local_origin.h"
@@ -97,6 +98,10 @@ class RequestContext final : public Context {
     if (const std::size_t nul = body_.find('\0'); nul != std::string::npos) {
       AbortWithBadRequest();
       return common::MakeError("invalid JSON: NUL byte at offset " + std::to_string(nul));
+    }
+    if (auto depth = common::CheckJsonDepth(body_); !depth) {
+      AbortWithBadRequest();
+      return depth.error();
     }
     try {
       return Result<nlohmann::json>(boost::system::in_place_value, nlohmann::json::parse(body_));
