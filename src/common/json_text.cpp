@@ -38,6 +38,28 @@ std::size_t validSequenceLength(std::string_view text, std::size_t i) {
   return length;
 }
 
+// Calls on(c, i) for every byte outside strings (the quotes themselves excluded) until it returns
+// false; false when it did.
+template <class OnByte>
+bool forEachStructural(std::string_view text, OnByte on) {
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (!on(c, i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string RepairUtf8(std::string_view text) {
@@ -58,26 +80,28 @@ std::string RepairUtf8(std::string_view text) {
 
 Result<void> CheckJsonDepth(std::string_view text) {
   std::size_t depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) {
-        return MakeError("json: nesting deeper than " + std::to_string(kMaxJsonDepth) + " at byte " + std::to_string(i));
-      }
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
+  std::size_t deepAt = 0;
+  const bool within = forEachStructural(text, [&](char c, std::size_t i) {
+    if (c == '[' || c == '{') {
+      deepAt = i;
+      return ++depth <= kMaxJsonDepth;
     }
+    if ((c == ']' || c == '}') && depth > 0) --depth;
+    return true;
+  });
+  if (!within) {
+    return MakeError("json: nesting deeper than " + std::to_string(kMaxJsonDepth) + " at byte " + std::to_string(deepAt));
   }
   return {};
+}
+
+std::size_t JsonValuesAtMost(std::string_view text) {
+  std::size_t values = 1;
+  forEachStructural(text, [&](char c, std::size_t) {
+    if (c == ',' || c == '[' || c == '{') ++values;
+    return true;
+  });
+  return values;
 }
 
 Result<nlohmann::json> ParseJson(std::string_view text) {
