@@ -88,8 +88,10 @@ Shaped ShapeJsonObject(std::string_view object, const JsonShape& shape) {
     padFill = add(std::string(1, 'x'), 0);
     add("\"");
   }
-  if (first) add("{" + std::string(members) + "}");
-  else add(members.empty() ? "}" : "," + std::string(members) + "}");
+  // The reply's own members, after a comma when any came before.
+  std::string rest(first ? "{" : members.empty() ? "" : ",");
+  rest.append(members).push_back('}');
+  add(std::move(rest));
 
   if (flatFill && shaped.Size() < shape.flatTo) shaped.pieces[*flatFill].repeat = (shape.flatTo - shaped.Size() + 1) / 2;
   if (padFill && shaped.Size() < shape.padTo) shaped.pieces[*padFill].repeat = shape.padTo - shaped.Size();
