@@ -1,19 +1,14 @@
 #include "service/base/device_reply.h"
 
 #include "common/json_text.h"
+#include "service/base/json_threads.h"
 #include "service/base/limits.h"
-#include "transport/blocking_pool.h"
 
 namespace kestrium::service {
 namespace {
 
 using common::Result;
 using nlohmann::json;
-
-transport::BlockingPool& decodingThreads() {
-  static transport::BlockingPool threads(kDecodingThreads);
-  return threads;
-}
 
 // A reply whose decoded form would hold more values than a machine ever sends fails before it is
 // decoded: a few hundred kilobytes of "[0,0,0,..." would otherwise take tens of megabytes.
@@ -33,7 +28,7 @@ boost::asio::awaitable<Result<json>> decodeHere(std::string text, Decode decodeT
 template <class Decode>
 boost::asio::awaitable<Result<json>> decode(std::string text, Decode decodeText) {
   if (text.size() <= kInlineDecodeLimit) return decodeHere(std::move(text), decodeText);
-  return decodingThreads().Run([text = std::move(text), decodeText] { return bounded(text, decodeText); });
+  return JsonThreads().Run([text = std::move(text), decodeText] { return bounded(text, decodeText); });
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 //
 // A reply holding more than kReplyValueLimit values fails to decode, as one that is not JSON does.
 // Small replies are decoded at once on the caller's thread; larger ones (beyond
-// kInlineDecodeLimit) on the few reply-decoding threads, so that a big reply never holds the
-// network thread, and a group of machines sending big replies never has more than
-// kDecodingThreads of them being decoded, each with its memory, at the same moment.
+// kInlineDecodeLimit) on the JSON threads, so that a big reply never holds the network thread,
+// and a group of machines sending big replies never has more than kJsonThreads of them being
+// decoded, each with its memory, at the same moment.
 #pragma once
 
 #include "common/result.h"
