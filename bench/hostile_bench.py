@@ -3,7 +3,7 @@
 
 Prints figures, never fails a build. For each farm below, a fresh program scans 127.1.50.0/25
 (100 machines at 127.1.50.1 - 127.1.50.100: 60 kr5, 40 krx) while another client asks for
-/api/v1/version every 20 ms; it prints the scan's wall time, the machines found, the program's
+/api/v1/version every 20 ms from a process of its own; it prints the scan's wall time, the machines found, the program's
 peak resident memory (VmHWM) and the version request's worst, 99th-percentile and median
 latency over the scan, and whether the program was still alive at the end.
 
@@ -22,11 +22,11 @@ It runs itself in a network namespace of its own (unshare --net, as root), so th
 Usage: bench/hostile_bench.py [build folder]   (default: build)
        KESTRIUM_TOOL=path overrides the program measured (e.g. an older build).
 """
+import multiprocessing
 import os
 import statistics
 import subprocess
 import sys
-import threading
 import time
 import urllib.request
 
@@ -78,8 +78,11 @@ FARMS = [
 ]
 
 
-def poll_version(stop, latencies, failures):
+def poll_version(stop, results):
+    """Runs in a process of its own: the scan's client parses large messages, and within one
+    process that would hold the poller up and show as the program's latency."""
     url = f"http://127.0.0.1:{sb.PORT}/api/v1/version"
+    latencies, failures = [], 0
     while not stop.is_set():
         started = time.monotonic()
         try:
@@ -87,8 +90,9 @@ def poll_version(stop, latencies, failures):
                 reply.read()
             latencies.append(time.monotonic() - started)
         except OSError:
-            failures.append(time.monotonic() - started)
+            failures += 1
         stop.wait(POLL_S)
+    results.put((latencies, failures))
 
 
 def measure(name, faults_of, control, machines):
@@ -100,13 +104,14 @@ def measure(name, faults_of, control, machines):
     log = open(os.devnull, "wb")
     sb.TOOL = TOOL
     tool = sb.start_tool(log)
-    stop, latencies, failures = threading.Event(), [], []
-    poller = threading.Thread(target=poll_version, args=(stop, latencies, failures))
+    stop, results = multiprocessing.Event(), multiprocessing.Queue()
+    poller = multiprocessing.Process(target=poll_version, args=(stop, results))
     poller.start()
     started = time.monotonic()
     messages = sb.ws_scan("/ws/wsRangeScan", REQUEST)
     wall = time.monotonic() - started
     stop.set()
+    latencies, failures = results.get(timeout=POLL_TIMEOUT_S * 2)
     poller.join()
     alive = tool.poll() is None
     peak = sb.peak_rss_kib(tool.pid) if alive else 0
@@ -118,7 +123,7 @@ def measure(name, faults_of, control, machines):
     p99 = ms[min(len(ms) - 1, int(len(ms) * 0.99))] if ms else float("nan")
     median = statistics.median(ms) if ms else float("nan")
     print(f"{name:>16} {wall:>7.2f} {found:>6} {peak / 1024:>9.1f} {worst:>9.1f} {p99:>8.1f} {median:>8.1f} "
-          f"{len(ms):>6} {len(failures):>6} {'yes' if alive else 'NO':>6}", flush=True)
+          f"{len(ms):>6} {failures:>6} {'yes' if alive else 'NO':>6}", flush=True)
 
 
 def main():

@@ -65,16 +65,22 @@ bool forEachStructural(std::string_view text, OnByte on) {
 std::string RepairUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  std::size_t validFrom = 0;  // start of the run of valid bytes not yet copied
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = validSequenceLength(text, i);
-    if (length == 0) {
-      out += kReplacement;
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
-    } else {
-      out.append(text.substr(i, length));
-      i += length;
+      continue;
     }
+    const std::size_t length = validSequenceLength(text, i);
+    if (length > 0) {
+      i += length;
+      continue;
+    }
+    out.append(text.substr(validFrom, i - validFrom));
+    out += kReplacement;
+    validFrom = ++i;
   }
+  out.append(text.substr(validFrom));
   return out;
 }
 

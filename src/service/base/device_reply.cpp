@@ -28,7 +28,7 @@ boost::asio::awaitable<Result<json>> decodeHere(std::string text, Decode decodeT
 template <class Decode>
 boost::asio::awaitable<Result<json>> decode(std::string text, Decode decodeText) {
   if (text.size() <= kInlineDecodeLimit) return decodeHere(std::move(text), decodeText);
-  return JsonThreads().Run([text = std::move(text), decodeText] { return bounded(text, decodeText); });
+  return OnJsonThread([text = std::move(text), decodeText] { return bounded(text, decodeText); });
 }
 
 }  // namespace

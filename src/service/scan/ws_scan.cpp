@@ -29,7 +29,7 @@ awaitable<void> WsScan(transport::Transport& transport, std::vector<std::string>
     auto write = [data = std::move(data)]() mutable {
       return utils::WSResponse(utils::kCodeOK, std::move(data), utils::kMessageOK);
     };
-    std::string message = co_await JsonThreads().Run(std::move(write));
+    std::string message = co_await OnJsonThread(std::move(write));
     if (co_await ws.Send(messageType, std::move(message))) co_return;
   }
 }
