@@ -105,13 +105,14 @@ def peak_rss_kib(pid):
 
 
 def read_exact(sock, size):
-    data = b""
+    # A bytearray grows in place: joining bytes objects would copy a large message over and over.
+    data = bytearray()
     while len(data) < size:
         chunk = sock.recv(size - len(data))
         if not chunk:
             raise EOFError
         data += chunk
-    return data
+    return bytes(data)
 
 
 def ws_scan(path, request):

@@ -38,26 +38,10 @@ std::size_t validSequenceLength(std::string_view text, std::size_t i) {
   return length;
 }
 
-}  // namespace
-
-std::string RepairUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = validSequenceLength(text, i);
-    if (length == 0) {
-      out += kReplacement;
-      ++i;
-    } else {
-      out.append(text.substr(i, length));
-      i += length;
-    }
-  }
-  return out;
-}
-
-Result<void> CheckJsonDepth(std::string_view text) {
-  std::size_t depth = 0;
+// Calls on(c, i) for every byte outside strings (the quotes themselves excluded) until it returns
+// false; false when it did.
+template <class OnByte>
+bool forEachStructural(std::string_view text, OnByte on) {
   bool inString = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -69,15 +53,61 @@ Result<void> CheckJsonDepth(std::string_view text) {
       }
     } else if (c == '"') {
       inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) {
-        return MakeError("json: nesting deeper than " + std::to_string(kMaxJsonDepth) + " at byte " + std::to_string(i));
-      }
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
+    } else if (!on(c, i)) {
+      return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+std::string RepairUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t validFrom = 0;  // start of the run of valid bytes not yet copied
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = validSequenceLength(text, i);
+    if (length > 0) {
+      i += length;
+      continue;
+    }
+    out.append(text.substr(validFrom, i - validFrom));
+    out += kReplacement;
+    validFrom = ++i;
+  }
+  out.append(text.substr(validFrom));
+  return out;
+}
+
+Result<void> CheckJsonDepth(std::string_view text) {
+  std::size_t depth = 0;
+  std::size_t deepAt = 0;
+  const bool within = forEachStructural(text, [&](char c, std::size_t i) {
+    if (c == '[' || c == '{') {
+      deepAt = i;
+      return ++depth <= kMaxJsonDepth;
+    }
+    if ((c == ']' || c == '}') && depth > 0) --depth;
+    return true;
+  });
+  if (!within) {
+    return MakeError("json: nesting deeper than " + std::to_string(kMaxJsonDepth) + " at byte " + std::to_string(deepAt));
+  }
   return {};
+}
+
+std::size_t JsonValuesAtMost(std::string_view text) {
+  std::size_t values = 1;
+  forEachStructural(text, [&](char c, std::size_t) {
+    if (c == ',' || c == '[' || c == '{') ++values;
+    return true;
+  });
+  return values;
 }
 
 Result<nlohmann::json> ParseJson(std::string_view text) {

@@ -22,6 +22,11 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 // outside strings, so it is exact for any text that parses). Linear and recursion-free.
 Result<void> CheckJsonDepth(std::string_view text);
 
+// At most the number of values that `text` holds: one, and one more for every comma and every
+// opening bracket or brace outside strings. Linear and recursion-free; it tells what a text would
+// take once parsed (a few hundred kilobytes of "[0,0,0,..." are millions of values) before it is.
+std::size_t JsonValuesAtMost(std::string_view text);
+
 // Parses text from a machine or a client: invalid UTF-8 is repaired first, nesting is bounded;
 // the error text is the parser's message.
 Result<nlohmann::json> ParseJson(std::string_view text);

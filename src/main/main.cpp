@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
 
   http::Server server(io.get_executor(), engine);
   if (auto bound = server.Listen(kListenAddress); bound) {
+    transport.SetOwnAddress(*bound);
     asio::co_spawn(io, server.Serve(), asio::detached);
   } else {
     std::fprintf(stderr, "%s\n", bound.error().text.c_str());

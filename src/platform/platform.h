@@ -51,6 +51,10 @@ std::filesystem::path DataFolder(std::string_view appName);
 // Sets both the access and the modification time of a file.
 Result<void> SetFileTimes(const std::filesystem::path& file, std::chrono::system_clock::time_point time);
 
+// Gives the calling thread a lower scheduling priority than the program's other threads, for
+// background work that must never keep the network thread waiting for a processor. Best effort.
+void LowerThreadPriority();
+
 struct WindowOptions {
   std::string url;
   int width = 1400;

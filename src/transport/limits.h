@@ -7,8 +7,10 @@
 
 namespace kestrium::transport {
 
-// A device reply body beyond this fails the request instead of growing without bound.
-inline constexpr std::size_t kReplyBodyLimit = 16 * 1024 * 1024;
+// A device reply body beyond this fails the request. Machines answer their API calls in well under
+// a kilobyte and their web pages (a login's dashboard) in tens of kilobytes; 1 MiB leaves ample
+// room while a group of 100 machines replying at the cap stays small next to the host's memory.
+inline constexpr std::size_t kReplyBodyLimit = 1024 * 1024;
 inline constexpr long kMaxRedirects = 10;
 
 // Two batch commands of 100 SSH sessions each can run at once without queueing.

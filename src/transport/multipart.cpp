@@ -5,12 +5,28 @@
 namespace kestrium::transport {
 namespace {
 
-// Names inside a Content-Disposition header: a backslash or double quote gets a backslash before it.
+// Names inside the quotes of a Content-Disposition header. CR, LF and the double quote would end
+// the header or the quoted text: they are percent-encoded as browsers do (%0D, %0A, %22); a
+// backslash gets a backslash before it.
 std::string quoted(std::string_view text) {
   std::string out;
   for (const char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
+    switch (c) {
+      case '\r':
+        out += "%0D";
+        break;
+      case '\n':
+        out += "%0A";
+        break;
+      case '"':
+        out += "%22";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += c;
+    }
   }
   return out;
 }

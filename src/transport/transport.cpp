@@ -6,6 +6,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -18,6 +19,31 @@ namespace {
 constexpr const char* kDeviceCipherList = "DEFAULT:@SECLEVEL=0";
 // How long the curl thread sleeps when nothing happens; new requests and stopping wake it at once.
 constexpr int kIdleWaitMs = 1000;
+
+using boost::asio::ip::tcp;
+
+// The peer address curl names for a hop, with IPv4-mapped IPv6 addresses as the IPv4 address
+// they reach; nullopt when curl names none it can parse.
+std::optional<tcp::endpoint> hopEndpoint(const char* ip, int port) {
+  boost::system::error_code ec;
+  auto address = asio::ip::make_address(ip != nullptr ? ip : "", ec);
+  if (ec || port <= 0 || port > 65535) return std::nullopt;
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  }
+  return tcp::endpoint(address, static_cast<unsigned short>(port));
+}
+
+std::string endpointText(const tcp::endpoint& endpoint) {
+  const std::string ip = endpoint.address().to_string();
+  return (endpoint.address().is_v6() ? "[" + ip + "]" : ip) + ":" + std::to_string(endpoint.port());
+}
+
+// A connection to the unspecified address reaches the local listeners too.
+bool reaches(const tcp::endpoint& hop, const tcp::endpoint& listening) {
+  return hop.port() == listening.port() &&
+         (hop.address() == listening.address() || hop.address().is_unspecified());
+}
 
 void initCurlOnce() {
   static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -53,6 +79,32 @@ struct Transport::Transfer {
       return CURL_READFUNC_ABORT;
     }
     return *n;
+  }
+
+  // Called for every request curl sends (the first and each redirect), once connected and before
+  // a byte of the request goes out.
+  static int prereq(void* self, char* peerIp, char* /*localIp*/, int peerPort, int /*localPort*/) {
+    auto& transfer = *static_cast<Transfer*>(self);
+    return transfer.admit(hopEndpoint(peerIp, peerPort)) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+  }
+
+  bool admit(const std::optional<tcp::endpoint>& hop) {
+    if (!hop) {
+      refusal = "refused: the connection's peer address is unknown";
+      return false;
+    }
+    if (ownAddress && reaches(*hop, *ownAddress)) {
+      refusal = "refused: " + endpointText(*hop) + " is this program's own address";
+      return false;
+    }
+    if (!firstHop) {
+      firstHop = hop;
+      return true;
+    }
+    if (*hop == *firstHop) return true;
+    refusal = "redirect to " + endpointText(*hop) + " refused: redirects are followed only on " +
+              endpointText(*firstHop) + ", the address the request went to";
+    return false;
   }
 
   static int seek(void* self, curl_off_t offset, int origin) {
@@ -105,6 +157,8 @@ struct Transport::Transfer {
     set(CURLOPT_HTTPHEADER, headerList.get());
     set(CURLOPT_WRITEFUNCTION, &Transfer::write);
     set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+    set(CURLOPT_PREREQFUNCTION, &Transfer::prereq);
+    set(CURLOPT_PREREQDATA, static_cast<void*>(this));
     if (request.method == Method::kPost) {
       set(CURLOPT_POST, 1L);
       set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.Size()));
@@ -119,6 +173,7 @@ struct Transport::Transfer {
   }
 
   Result<Reply> outcome(CURLcode code) {
+    if (!refusal.empty()) return error(refusal);
     if (replyTooLarge) return error("reply body larger than " + std::to_string(kReplyBodyLimit) + " bytes");
     if (!bodyError.empty()) return error(bodyError);
     if (code == CURLE_OPERATION_TIMEDOUT) {
@@ -142,6 +197,9 @@ struct Transport::Transfer {
   Reply reply;
   bool replyTooLarge = false;
   std::string bodyError;
+  std::optional<tcp::endpoint> ownAddress;  // set when queued
+  std::optional<tcp::endpoint> firstHop;
+  std::string refusal;  // why a hop was refused
 };
 
 Transport::Transport() {
@@ -171,10 +229,16 @@ awaitable<Result<Reply>> Transport::send(Request request, EasyHandle easy) {
       asio::use_awaitable, std::move(request), std::move(easy));
 }
 
+void Transport::SetOwnAddress(const tcp::endpoint& listening) {
+  std::lock_guard lock(mutex_);
+  ownAddress_ = listening;
+}
+
 void Transport::enqueue(std::unique_ptr<Transfer> transfer) {
   {
     std::lock_guard lock(mutex_);
     if (!stopping_) {
+      transfer->ownAddress = ownAddress_;
       queued_.push_back(std::move(transfer));
       transfer = nullptr;
     }

@@ -2,12 +2,14 @@
 // its own, awaited from coroutines. Every device request of both machine families goes through
 // it, so they share one connection cache.
 //
-// Every request: its own total time limit, redirects followed (at most 10; a 301, 302 or 303
-// turns a POST into a GET without body), server certificates and host names not verified, old
+// Every request: its own total time limit, redirects followed only to the address (IP and port)
+// the request went to (at most 10; a 301, 302 or 303 turns a POST into a GET without body), never
+// a request to the program's own listening address, server certificates and host names not verified, old
 // TLS versions and ciphers allowed (machine firmware offers nothing newer), no proxy (machines
 // are on the local network), only http and https. A reply body larger than kReplyBodyLimit fails
 // the request. Error texts name the method, the URL and the cause:
 //   Post "https://127.1.0.7/api/v1/auth/login": connect: Connection refused
+//   Get "http://127.1.0.9/index.php/app/stats": redirect to 127.0.0.1:38762 refused: ...
 //
 // Requests never retry and never log, and cannot be cancelled: their time limit bounds them. Create one Transport and hand it to whoever needs it; it
 // must be destroyed before the io_contexts of the coroutines that await it (requests still
@@ -18,9 +20,11 @@
 #include "transport/request.h"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -40,6 +44,11 @@ class Transport {
   // (whatever its HTTP status) or the error.
   awaitable<Result<Reply>> Send(Request request);
 
+  // The address the program itself listens on. A machine's redirect can never reach it anyway
+  // (redirects stay on the machine's own address), and no request is sent there directly either:
+  // requests that reach it fail before a byte of the request goes out.
+  void SetOwnAddress(const boost::asio::ip::tcp::endpoint& listening);
+
  private:
   friend class CookieClient;
   struct Transfer;
@@ -54,6 +63,7 @@ class Transport {
   std::mutex mutex_;
   std::vector<std::unique_ptr<Transfer>> queued_;  // guarded by mutex_
   bool stopping_ = false;                          // guarded by mutex_
+  std::optional<boost::asio::ip::tcp::endpoint> ownAddress_;  // guarded by mutex_
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> running_;  // curl thread only
   std::thread thread_;
 };

@@ -82,7 +82,9 @@ TEST(CGMinerTest, ReplyWithoutNulWithinTheCapIsRefused) {
   });
   auto reply = RunCoroutine(New("127.0.0.1", server.Port()).RunCommand("stats", ""));
   ASSERT_FALSE(reply.has_value());
-  EXPECT_NE(reply.error().text.find("no NUL within the first 8388608 bytes"), std::string::npos) << reply.error().text;
+  EXPECT_NE(reply.error().text.find("no NUL within the first " + std::to_string(kReplyLimit) + " bytes"),
+            std::string::npos)
+      << reply.error().text;
 }
 
 TEST(CGMinerTest, SilentMachineIsGivenUpAfterTheExchangeLimit) {

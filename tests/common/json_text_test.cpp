@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace kestrium::common {
 namespace {
 
@@ -97,6 +101,18 @@ TEST(JsonTextTest, NestingIsBoundedAtParseTime) {
       EXPECT_TRUE(parsed.error().text.starts_with("json: nesting deeper than 128")) << parsed.error().text;
     }
   }
+}
+
+TEST(JsonTextTest, ValuesAtMostCountsEveryValueOutsideStrings) {
+  // Exact but for one more per empty array or object.
+  const std::vector<std::pair<std::string, std::size_t>> cases = {
+      {"5", 1},
+      {"[]", 2},
+      {"[1,2,3]", 4},
+      {R"({"a":1,"b":[true,null],"c":{}})", 7},
+      {R"({"a":"x,y[z{\",\\","b":"]}"})", 3},
+  };
+  for (const auto& [text, values] : cases) EXPECT_EQ(JsonValuesAtMost(text), values) << text.substr(0, 40);
 }
 
 }  // namespace

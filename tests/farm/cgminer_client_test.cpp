@@ -1,5 +1,6 @@
 // The cgminer helpers against simulated machines: the four commands of a scan, and the machine
 // faults they must turn into errors, counted in attempts.
+#include "cgminer/limits.h"
 #include "controller/miner/kr5_controller.h"
 #include "service/base/cgminer_api.h"
 
@@ -50,7 +51,7 @@ TEST_F(CgminerFarmTest, FaultsAreErrorsAfterThreeAttemptsOrOne) {
   const std::vector<Case> cases = {
       {"cgminerNoNul", "read tcp " + server + ": "},
       {"cgminerArray", ""},
-      {"hugeCgminer", "read tcp " + server + ": no NUL within the first 8388608 bytes"},
+      {"hugeCgminer", "read tcp " + server + ": no NUL within the first " + std::to_string(cgminer::kReplyLimit) + " bytes"},
   };
   for (const auto& expected : cases) {
     farm_.ResetMachine(ip_);

@@ -3,6 +3,7 @@
 #include "controller/miner/kr5_controller.h"
 #include "service/base/kr5.h"
 #include "service/base/limits.h"
+#include "transport/limits.h"
 #include "transport/multipart.h"
 
 #include "support/farmsim.h"
@@ -75,7 +76,7 @@ TEST_F(Kr5FarmTest, LoginOutcomes) {
       {"data a text", {{"loginDataText", true}}, "wrong username or password"},
       {"no token", {{"loginNoToken", true}}, "login failed: the reply carries no access token"},
       {"HTML page", {{"html", true}}, ""},
-      {"huge reply", {{"hugeHttp", true}}, "Post \"" + url + "\": reply body larger than 16777216 bytes"},
+      {"huge reply", {{"hugeHttp", true}}, "Post \"" + url + "\": reply body larger than " + std::to_string(transport::kReplyBodyLimit) + " bytes"},
       {"silent", {{"silent", true}}, "Post \"" + url + "\": timeout after 3000 ms"},
   };
   for (const auto& expected : cases) {
@@ -148,7 +149,7 @@ TEST_F(Kr5FarmTest, FirmwareStreamsFromAFileRange) {
   const json firmware = farm_.Machine(ip_)["firmware"];
   EXPECT_EQ(firmware["size"], image.size());
   EXPECT_EQ(firmware["sha256"], sha256Hex(image));
-  EXPECT_EQ(firmware["fileName"], "fw \"1\".bin");
+  EXPECT_EQ(firmware["fileName"], "fw %221%22.bin");
   EXPECT_EQ(firmware["keepSettings"], "false");
 }
 

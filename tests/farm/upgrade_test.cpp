@@ -103,7 +103,7 @@ TEST_F(UpgradeTest, KeepSettingsIsPassedOnEscaped) {
   }
 }
 
-TEST_F(UpgradeTest, FileNameWithQuoteAndBackslashReachesTheMachine) {
+TEST_F(UpgradeTest, FileNameWithQuoteAndBackslashReachesTheMachineInsideItsQuotes) {
   const std::string boundary = "b0undary";
   const std::string bytes = image(4096);
   auto field = [&](const std::string& name, const std::string& value) {
@@ -120,7 +120,7 @@ TEST_F(UpgradeTest, FileNameWithQuoteAndBackslashReachesTheMachine) {
                 .body = body});
   EXPECT_EQ(answer.status, 200);
   const json firmware = farm_->Machine(machine())["firmware"];
-  EXPECT_EQ(firmware["fileName"], "fw \"1\\2.bin");
+  EXPECT_EQ(firmware["fileName"], "fw %221\\2.bin");
   EXPECT_EQ(firmware["sha256"], sha256Hex(bytes));
 }
 

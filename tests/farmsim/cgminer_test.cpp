@@ -78,6 +78,25 @@ TEST_F(FarmTest, CgminerFaultsShapeTheExchange) {
          EXPECT_GT(r.bytes.size(), 8u * 1024 * 1024);
          EXPECT_TRUE(parseReply(r).contains("STATS"));
        }},
+      {"bent: big flat, huge numbers, in an array",
+       {{"bigReply", 30'000}, {"hugeNumbers", true}, {"cgminerArray", true}},
+       "summary",
+       [](const TcpReply& r) {
+         EXPECT_GE(r.bytes.size(), 30'000u);
+         const auto reply = parseReply(r);
+         ASSERT_TRUE(reply.is_array());
+         EXPECT_EQ(reply[0]["huge"].size(), 8u);
+         EXPECT_GT(reply[0]["flat"].size(), 10'000u);
+         EXPECT_TRUE(reply[0].contains("SUMMARY"));
+       }},
+      {"deep, invalid UTF-8",
+       {{"deepJson", true}, {"invalidUtf8", true}},
+       "pools",
+       [](const TcpReply& r) {
+         EXPECT_TRUE(r.bytes.starts_with("{\"deep\":[[["));
+         EXPECT_NE(r.bytes.find("]]],\"junk\":\"bad \x80"), std::string::npos);
+         EXPECT_EQ(r.bytes.back(), '\0');
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,6 +106,14 @@ TEST_F(FarmTest, CgminerFaultsShapeTheExchange) {
   }
   Farm().Reset();
   EXPECT_TRUE(Cgminer(kKrx, "stats").connected) << "a reset opens the port again";
+}
+
+TEST_F(FarmTest, DrippingMachineSendsItsReplyAByteAtATime) {
+  Farm().SetFaults(kKr5, {{"dripMs", 100}});
+  const TcpReply reply = TcpExchange(kKr5, 4028, R"({"command":"stats"})", std::chrono::milliseconds(1000));
+  EXPECT_FALSE(reply.closed);
+  EXPECT_FALSE(reply.bytes.empty());
+  EXPECT_LT(reply.bytes.size(), 50u) << "a reply of a kilobyte, a tenth of a second a byte";
 }
 
 TEST_F(FarmTest, SlowMachineAnswersLate) {

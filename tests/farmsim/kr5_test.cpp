@@ -4,6 +4,8 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
+
 namespace kestrium::test {
 namespace {
 
@@ -158,6 +160,61 @@ TEST_F(FarmTest, WebFaultsShapeTheReplies) {
          EXPECT_GT(r.body.size(), 16u * 1024 * 1024);
          EXPECT_TRUE(data(r).contains("temperature"));
        }},
+      {"big flat reply",
+       {{"bigReply", 100'000}},
+       "systemInfo/tempAndSpeed",
+       [&](const HttpReply& r) {
+         EXPECT_GE(r.body.size(), 100'000u);
+         EXPECT_LT(r.body.size(), 100'004u);
+         const auto reply = nlohmann::json::parse(r.body);
+         EXPECT_GT(reply["flat"].size(), 49'000u);
+         EXPECT_TRUE(reply["data"].contains("temperature"));
+       }},
+      {"big text",
+       {{"bigText", 100'000}},
+       "",
+       [&](const HttpReply& r) {
+         EXPECT_EQ(r.body.size(), 100'000u);
+         EXPECT_TRUE(nlohmann::json::parse(r.body)["padding"].is_string());
+         EXPECT_TRUE(data(r).contains("accessToken"));
+       }},
+      {"deep",
+       {{"deepJson", true}},
+       "systemInfo/cpuMem",
+       [](const HttpReply& r) {
+         EXPECT_TRUE(r.body.starts_with("{\"deep\":[[[["));
+         EXPECT_EQ(std::count(r.body.begin(), r.body.end(), '['), 100'000);
+         EXPECT_TRUE(nlohmann::json::accept(r.body));
+       }},
+      {"invalid UTF-8, huge numbers",
+       {{"invalidUtf8", true}, {"hugeNumbers", true}},
+       "systemInfo/cpuMem",
+       [](const HttpReply& r) {
+         EXPECT_NE(r.body.find("\"junk\":\"bad \x80 \xC0\xAF"), std::string::npos);
+         EXPECT_FALSE(nlohmann::json::accept(r.body)) << "not UTF-8";
+         const std::string numbers = r.body.substr(r.body.find("\"huge\":") + 7);
+         EXPECT_TRUE(numbers.starts_with("[123456789012345678901234567890,18446744073709551616,")) << numbers;
+         const auto huge = nlohmann::json::parse(numbers.substr(0, numbers.find(']') + 1));
+         EXPECT_EQ(huge.size(), 8u);
+         EXPECT_GT(huge[7].get<double>(), 1e299);
+       }},
+      {"redirect",
+       {{"redirectTo", "http://127.0.0.1:9/elsewhere"}},
+       "",
+       [](const HttpReply& r) {
+         EXPECT_EQ(r.status, 307);
+         EXPECT_NE(r.headers.find("Location: http://127.0.0.1:9/elsewhere\r\n"), std::string::npos) << r.headers;
+       }},
+      {"dripping",
+       {{"dripMs", 100}},
+       "systemInfo/cpuMem",
+       [](const HttpReply& r) {
+         // About a hundred bytes, a tenth of a second apart: far from whole after a second.
+         EXPECT_EQ(r.error, CURLE_OPERATION_TIMEDOUT);
+         EXPECT_EQ(r.status, 200);
+         EXPECT_FALSE(r.body.empty());
+         EXPECT_LT(r.body.size(), 50u);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,7 +223,7 @@ TEST_F(FarmTest, WebFaultsShapeTheReplies) {
     Farm().SetFaults(kKr5, c.faults);
     c.check(c.path.empty()
                 ? Fetch("POST", kApi + "auth/login", R"({ "username": "admin", "password": "tulex" })")
-                : Fetch("GET", kApi + c.path, "", {Bearer(token)}, 30'000));
+                : Fetch("GET", kApi + c.path, "", {Bearer(token)}, c.faults.contains("dripMs") ? 1000 : 30'000));
   }
 }
 

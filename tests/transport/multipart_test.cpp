@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace kestrium::transport {
 namespace {
@@ -19,12 +21,25 @@ TEST(MultipartTest, FieldsGiveOnePartPerValueInOrderAndTheClosingDelimiter) {
             "--B\r\nContent-Disposition: form-data; name=\"pool_password[]\"\r\n\r\n\r\n--B--\r\n");
 }
 
-TEST(MultipartTest, FilePartEscapesQuotesAndBackslashesInTheFileName) {
-  const auto framing = MultipartFilePart("B", "file", "fw \"new\"\\1.bin", "application/octet-stream");
-  EXPECT_EQ(framing.prefix,
-            "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"fw \\\"new\\\"\\\\1.bin\"\r\n"
-            "Content-Type: application/octet-stream\r\n\r\n");
-  EXPECT_EQ(framing.suffix, "\r\n--B--\r\n");
+TEST(MultipartTest, FilePartKeepsTheFileNameInsideItsQuotesAndItsHeaderLine) {
+  struct Case {
+    std::string fileName;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"fw.bin", "fw.bin"},
+      {"fw \"new\".bin", "fw %22new%22.bin"},
+      {"a\r\nContent-Type: text/html\r\n\r\nb.bin", "a%0D%0AContent-Type: text/html%0D%0A%0D%0Ab.bin"},
+      {"fw\\1.bin", "fw\\\\1.bin"},
+      {"fw%22.bin", "fw%22.bin"},  // already encoded by the browser: sent as it came
+  };
+  for (const auto& c : cases) {
+    const auto framing = MultipartFilePart("B", "file", c.fileName, "application/octet-stream");
+    EXPECT_EQ(framing.prefix, "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + c.written +
+                                  "\"\r\nContent-Type: application/octet-stream\r\n\r\n")
+        << c.fileName;
+    EXPECT_EQ(framing.suffix, "\r\n--B--\r\n");
+  }
 }
 
 TEST(MultipartTest, BoundariesAreSixtyFreshHexDigits) {

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -142,6 +144,76 @@ TEST_F(TransportTest, RedirectsTurnPostIntoGetExceptTemporaryAndPermanent) {
   }
 }
 
+TEST_F(TransportTest, RedirectsAreFollowedOnlyOnTheAddressTheRequestWentTo) {
+  // "elsewhere" stands for any other listener, the program's own one included.
+  std::mutex mutex;
+  std::vector<std::string> elsewhereGot;
+  LocalServer elsewhere(everyRequest([&](Connection& connection, const ReceivedRequest& request) {
+    {
+      std::lock_guard lock(mutex);
+      elsewhereGot.push_back(request.method + " " + request.target);
+    }
+    connection.WriteHttpResponse(200, {}, "elsewhere");
+  }));
+  struct Case {
+    std::string name;
+    std::function<std::string(const LocalServer& machine)> location;
+    bool elsewhereIsOwn;
+    std::string landedBody;  // empty: the request fails
+    std::string errorPart;
+  };
+  const std::string elsewhereAddress = elsewhere.Address();
+  const std::vector<Case> cases = {
+      {"relative path", [](const LocalServer&) { return "/landing"; }, false, "landed", ""},
+      {"absolute URL, same address",
+       [](const LocalServer& machine) { return "http://" + machine.Address() + "/landing"; }, false, "landed", ""},
+      {"another port", [&](const LocalServer&) { return "http://" + elsewhereAddress + "/api/v1/setAuthInfo"; },
+       false, "", "redirect to " + elsewhereAddress + " refused"},
+      {"the program's own address",
+       [&](const LocalServer&) { return "http://" + elsewhereAddress + "/api/v1/open?address=x"; }, true, "",
+       "refused: " + elsewhereAddress + " is this program's own address"},
+  };
+  for (const auto& c : cases) {
+    LocalServer machine(everyRequest([&](Connection& connection, const ReceivedRequest& request) {
+      if (request.target == "/login") {
+        connection.WriteHttpResponse(307, {"Location: " + c.location(machine)}, "");
+      } else {
+        connection.WriteHttpResponse(200, {}, request.method + " landed");
+      }
+    }));
+    Transport transport;
+    if (c.elsewhereIsOwn) transport.SetOwnAddress({boost::asio::ip::make_address_v4("127.0.0.1"), elsewhere.Port()});
+    const std::string url = "http://" + machine.Address() + "/login";
+    auto reply = RunCoroutine(transport.Send(post(url, "{\"username\":\"admin\"}")));
+    if (c.landedBody.empty()) {
+      ASSERT_FALSE(reply.has_value()) << c.name;
+      EXPECT_EQ(reply.error().text.rfind("Post \"" + url + "\": " + c.errorPart, 0), 0u)
+          << c.name << ": " << reply.error().text;
+    } else {
+      ASSERT_TRUE(reply.has_value()) << c.name << ": " << reply.error().text;
+      EXPECT_EQ(reply->body, "POST " + c.landedBody) << c.name;
+    }
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(elsewhereGot.empty()) << "a refused hop was sent: " << elsewhereGot.front();
+}
+
+TEST_F(TransportTest, NoRequestGoesToTheProgramsOwnAddress) {
+  std::atomic<int> requests{0};
+  LocalServer own(everyRequest([&](Connection& connection, const ReceivedRequest&) {
+    ++requests;
+    connection.WriteHttpResponse(200, {}, "{}");
+  }));
+  transport_.SetOwnAddress({boost::asio::ip::make_address_v4("127.0.0.1"), own.Port()});
+  for (const std::string host : {"127.0.0.1", "0.0.0.0", "[::ffff:127.0.0.1]"}) {
+    const std::string url = "http://" + host + ":" + std::to_string(own.Port()) + "/api/v1/setAuthInfo";
+    auto reply = RunCoroutine(transport_.Send(post(url, "{}")));
+    ASSERT_FALSE(reply.has_value()) << host;
+    EXPECT_NE(reply.error().text.find("is this program's own address"), std::string::npos) << reply.error().text;
+  }
+  EXPECT_EQ(requests, 0);
+}
+
 TEST_F(TransportTest, EndlessRedirectsStopWithAnError) {
   LocalServer server(everyRequest([](Connection& connection, const ReceivedRequest& request) {
     connection.WriteHttpResponse(302, {"Location: " + request.target + "x"}, "");
@@ -209,7 +281,7 @@ TEST_F(TransportTest, ReplyBodiesAreCapped) {
 
   auto tooLarge = RunCoroutine(transport_.Send(get("http://" + server.Address() + "/big")));
   ASSERT_FALSE(tooLarge.has_value());
-  EXPECT_NE(tooLarge.error().text.find("reply body larger than 16777216 bytes"), std::string::npos)
+  EXPECT_NE(tooLarge.error().text.find("reply body larger than " + std::to_string(kReplyBodyLimit) + " bytes"), std::string::npos)
       << tooLarge.error().text;
 }
 

@@ -3,7 +3,7 @@
 #include "cgminer_replies.h"
 #include "connection.h"
 #include "limits.h"
-#include "padding.h"
+#include "reply_shape.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -26,20 +26,20 @@ asio::awaitable<void> readRequest(tcp::socket& socket, std::string& request) {
   }
 }
 
-// The reply as the machine's faults shape it: wrapped in an array, grown huge, without its NUL.
-Padded shapedReply(const nlohmann::ordered_json& reply, const Faults& faults) {
+// The reply as the machine's faults shape it: bent, wrapped in an array, without its NUL.
+Shaped shapedReply(const nlohmann::ordered_json& reply, const Faults& faults) {
   const std::string text = reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  Padded padded = faults.hugeCgminer ? PadJsonObject(text, kHugeCgminerReply) : Padded{text, 0, ""};
+  Shaped shaped = ShapeJsonObject(text, CgminerShape(faults));
   if (faults.cgminerArray) {
-    padded.head = "[" + padded.head;
-    padded.tail += "]";
+    shaped.pieces.insert(shaped.pieces.begin(), Piece{"["});
+    shaped.pieces.push_back(Piece{"]"});
   }
-  if (!faults.cgminerNoNul) padded.tail.push_back('\0');
-  return padded;
+  if (!faults.cgminerNoNul) shaped.pieces.push_back(Piece{std::string(1, '\0')});
+  return shaped;
 }
 
-asio::awaitable<void> writeReply(tcp::socket& socket, const Padded& reply) {
-  co_await WritePadded(socket, reply);
+asio::awaitable<void> writeReply(tcp::socket& socket, const Shaped& reply, std::chrono::milliseconds drip) {
+  co_await WriteShaped(socket, reply, drip);
 }
 
 }  // namespace
@@ -58,8 +58,8 @@ asio::awaitable<void> ServeCgminer(tcp::socket socket, Farm& farm, std::size_t m
   // A failing command drops the connection without a word.
   if (faults.summaryFails && command == "summary") co_return;
 
-  const Padded shaped = shapedReply(reply, faults);
-  co_await WithinLimit(writeReply(socket, shaped), kWriteLimit);
+  const Shaped shaped = shapedReply(reply, faults);
+  co_await WithinLimit(writeReply(socket, shaped, std::chrono::milliseconds(faults.dripMs)), kWriteLimit);
   boost::system::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);
 }

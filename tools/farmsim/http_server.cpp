@@ -2,7 +2,7 @@
 
 #include "connection.h"
 #include "limits.h"
-#include "padding.h"
+#include "reply_shape.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -66,12 +66,12 @@ asio::awaitable<boost::system::error_code> writeReply(Stream& stream, const Resp
   head.set(http::field::content_type, reply.contentType);
   for (const auto& [name, value] : reply.headers) head.insert(name, value);
   head.keep_alive(keepAlive);
-  const Padded body = reply.padTo > 0 ? PadJsonObject(reply.body, reply.padTo) : Padded{reply.body, 0, ""};
+  const Shaped body = ShapeJsonObject(reply.body, reply.shape);
   head.content_length(body.Size());
   http::response_serializer<http::empty_body> serializer{head};
   auto [ec, n] = co_await http::async_write_header(stream, serializer, as_tuple(use_awaitable));
   if (ec) co_return ec;
-  co_return co_await WritePadded(stream, body);
+  co_return co_await WriteShaped(stream, body, reply.drip);
 }
 
 // Reads the body piece by piece into the site's sink; false when the body did not arrive whole.
@@ -145,7 +145,7 @@ asio::awaitable<void> serveRequests(Stream& stream, Site& site) {
 
     co_await Pause(reply.delay);
     tcp.expires_after(kWriteLimit);
-    const bool keepOpen = keepAlive && reply.padTo == 0;
+    const bool keepOpen = keepAlive && reply.shape.padTo == 0;
     if (auto wec = co_await writeReply(stream, reply, keepOpen); wec || !keepOpen) co_return;
   }
 }

@@ -20,9 +20,16 @@ inline constexpr std::size_t kMaxCgminerRequest = 64 * 1024;
 inline constexpr std::size_t kMaxMultipartHeader = 8 * 1024;
 inline constexpr std::size_t kStreamChunk = 64 * 1024;
 
-// The "huge reply" fault: just over what the tool accepts from a machine.
+// The "huge reply" faults: far past what the tool accepts from a machine.
 inline constexpr std::size_t kHugeHttpBody = 16 * 1024 * 1024 + 4096;
 inline constexpr std::size_t kHugeCgminerReply = 8 * 1024 * 1024 + 4096;
+// Hostile replies: the "bigReply" size a test may ask for, the nesting of "deepJson" (200 KB of
+// brackets), the digits of the longest "hugeNumbers" number (a double still holds it), and the
+// slowest "dripMs".
+inline constexpr std::uint64_t kMaxBigReply = 64 * 1024 * 1024;
+inline constexpr std::size_t kDeepNesting = 100'000;
+inline constexpr std::size_t kHugeNumberDigits = 300;
+inline constexpr std::uint32_t kMaxDripMs = 10'000;
 
 // Time limits of one exchange; a silent machine holds a connection at most this long.
 inline constexpr auto kHandshakeLimit = 10s;

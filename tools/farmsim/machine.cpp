@@ -115,6 +115,9 @@ const std::map<std::string, bool Faults::*, std::less<>>& booleanFaults() {
       {"cpuMemFails", &Faults::cpuMemFails},
       {"summaryFails", &Faults::summaryFails},
       {"cgminerArray", &Faults::cgminerArray},
+      {"deepJson", &Faults::deepJson},
+      {"invalidUtf8", &Faults::invalidUtf8},
+      {"hugeNumbers", &Faults::hugeNumbers},
   };
   return kFaults;
 }
@@ -161,7 +164,12 @@ void Record(Machine& machine, const std::string& key, LastRequest request) {
 }
 
 json ToJson(const Faults& faults) {
-  json out = {{"slowMs", faults.slowMs}, {"httpStatus", faults.httpStatus}};
+  json out = {{"slowMs", faults.slowMs},
+              {"httpStatus", faults.httpStatus},
+              {"bigReply", faults.bigReply},
+              {"bigText", faults.bigText},
+              {"dripMs", faults.dripMs},
+              {"redirectTo", faults.redirectTo}};
   for (const auto& [name, field] : booleanFaults()) out[name] = faults.*field;
   return out;
 }
@@ -234,6 +242,24 @@ Result<void> ApplyFaultsPatch(Faults& faults, const json& patch) {
         return typeError(key, "an integer from 200 to 599");
       }
       changed.httpStatus = value.get<unsigned>();
+    } else if (key == "bigReply" || key == "bigText") {
+      if (!value.is_number_unsigned() || value.get<std::uint64_t>() > kMaxBigReply) {
+        return typeError(key, "an integer from 0 to " + std::to_string(kMaxBigReply));
+      }
+      (key == "bigReply" ? changed.bigReply : changed.bigText) = value.get<std::uint64_t>();
+    } else if (key == "dripMs") {
+      if (!value.is_number_unsigned() || value.get<std::uint64_t>() > kMaxDripMs) {
+        return typeError(key, "an integer from 0 to " + std::to_string(kMaxDripMs));
+      }
+      changed.dripMs = value.get<std::uint32_t>();
+    } else if (key == "redirectTo") {
+      // It becomes a Location header: no control characters.
+      if (!value.is_string() || std::any_of(value.get_ref<const std::string&>().begin(),
+                                            value.get_ref<const std::string&>().end(),
+                                            [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+        return typeError(key, "a URL (text without control characters), or \"\" for off");
+      }
+      changed.redirectTo = value.get<std::string>();
     } else if (auto field = booleanFaults().find(key); field != booleanFaults().end()) {
       if (!value.is_boolean()) return typeError(key, "true or false");
       changed.*(field->second) = value.get<bool>();

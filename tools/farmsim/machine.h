@@ -45,6 +45,14 @@ struct Faults {
   bool cpuMemFails = false;
   bool summaryFails = false;
   bool cgminerArray = false;
+  // Hostile machines.
+  bool deepJson = false;
+  bool invalidUtf8 = false;
+  bool hugeNumbers = false;
+  std::uint64_t bigReply = 0;  // bytes; 0: off
+  std::uint64_t bigText = 0;   // bytes; 0: off
+  std::uint32_t dripMs = 0;
+  std::string redirectTo;  // "": off
 };
 
 // The last firmware image a kr5 machine received, summarised while it streamed in.

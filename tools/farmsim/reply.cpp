@@ -1,6 +1,5 @@
 #include "reply.h"
 
-#include "limits.h"
 
 namespace kestrium::farmsim {
 
@@ -34,14 +33,21 @@ Response RedirectReply(std::string location) {
 }
 
 Response WithWebFaults(const Faults& faults, Response reply, bool json) {
-  if (json && faults.html) {
+  if (!faults.redirectTo.empty()) {
+    // 307 keeps the method and the body: a login is posted again wherever it points.
+    reply.status = 307;
+    reply.contentType = "text/html; charset=UTF-8";
+    reply.headers = {{"Location", faults.redirectTo}};
+    reply.body.clear();
+  } else if (json && faults.html) {
     reply.contentType = "text/html; charset=UTF-8";
     reply.body = kMaintenancePage;
-  } else if (json && faults.hugeHttp) {
-    reply.padTo = kHugeHttpBody;
+  } else if (json) {
+    reply.shape = WebShape(faults);
   }
   if (reply.status == 200) reply.status = faults.httpStatus;
   reply.delay = std::chrono::milliseconds(faults.slowMs);
+  reply.drip = std::chrono::milliseconds(faults.dripMs);
   return reply;
 }
 

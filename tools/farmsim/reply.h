@@ -1,5 +1,6 @@
 // Replies the machine sites share: JSON, HTML pages and redirects, and the web faults of a
-// machine applied to them (HTML instead of JSON, another HTTP status, a huge body, slowness).
+// machine applied to them (a redirect elsewhere, HTML instead of JSON, another HTTP status, a
+// bent JSON body, slowness, dripping).
 #pragma once
 
 #include "machine.h"
@@ -14,7 +15,7 @@ Response HtmlReply(std::string html, unsigned status = 200);
 Response RedirectReply(std::string location);
 
 // `json` tells whether the reply is one of the machine's JSON answers: only those turn into HTML
-// or grow huge. Status and slowness apply to every reply.
+// or get bent. The redirect, status, slowness and dripping apply to every reply.
 Response WithWebFaults(const Faults& faults, Response reply, bool json);
 
 }  // namespace kestrium::farmsim

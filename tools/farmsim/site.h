@@ -4,6 +4,7 @@
 #pragma once
 
 #include "farm.h"
+#include "reply_shape.h"
 
 #include <chrono>
 #include <memory>
@@ -33,9 +34,11 @@ struct Response {
   std::string contentType = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  // When set, the JSON object in `body` is padded out to at least this many bytes.
-  std::size_t padTo = 0;
+  // How the machine's faults bend the JSON object in `body` (plain for any other body).
+  JsonShape shape;
   std::chrono::milliseconds delay{0};
+  // The body goes out one byte at a time, this far apart.
+  std::chrono::milliseconds drip{0};
   // Counts the request as running until the reply has been written.
   std::unique_ptr<Farm::Entered> running;
 };

@@ -64,7 +64,7 @@ boost::asio::awaitable<common::Result<nlohmann::json>> forward(transport::Transp
   request.timeLimit = service::kControllerPostLimit;
   auto reply = co_await transport.Send(std::move(request));
   if (!reply) co_return reply.error();
-  co_return service::DecodeReplyObject(reply->body);
+  co_return co_await service::DecodeReply(std::move(reply->body));
 }
 
 }  // namespace kestrium::controller

@@ -1,6 +1,6 @@
 #include "service/base/cgminer_api.h"
 
-#include "common/json_text.h"
+#include "service/base/device_reply.h"
 #include "service/base/limits.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -18,9 +18,12 @@ asio::awaitable<Result<nlohmann::json>> CgminerCommand(cgminer::CGMiner miner, s
   asio::steady_timer pause(co_await asio::this_coro::executor);
   for (int attempt = 1;; ++attempt) {
     auto reply = co_await miner.RunCommand(command, argument);
-    auto decoded = reply ? common::ParseJsonObject(*reply)
-                         : Result<nlohmann::json>(boost::system::in_place_error, reply.error());
-    if (decoded || attempt >= attempts) co_return decoded;
+    if (reply) {
+      auto decoded = co_await DecodeCgminerReply(std::move(*reply));
+      if (decoded || attempt >= attempts) co_return decoded;
+    } else if (attempt >= attempts) {
+      co_return reply.error();
+    }
     pause.expires_after(kCgminerPause);
     co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
   }

@@ -1,10 +1,18 @@
-// Reading a machine's reply body as a JSON object.
+// Reading a machine's reply (a web reply body or a cgminer reply) as a JSON object.
+//
+// A reply holding more than kReplyValueLimit values fails to decode, as one that is not JSON does.
+// Small replies are decoded at once on the caller's thread; larger ones (beyond
+// kInlineDecodeLimit) on the JSON threads, so that a big reply never holds the network thread,
+// and a group of machines sending big replies never has more than kJsonThreads of them being
+// decoded, each with its memory, at the same moment.
 #pragma once
 
 #include "common/result.h"
 
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <string>
 #include <string_view>
 
 namespace kestrium::service {
@@ -12,5 +20,12 @@ namespace kestrium::service {
 // The body as a JSON object: the literal null reads as {}; anything else that is not one JSON
 // object (an HTML page, an empty or cut-off body, an array) gives the decoder's error.
 common::Result<nlohmann::json> DecodeReplyObject(std::string_view body);
+
+// DecodeReplyObject, off the caller's thread when the body is large.
+boost::asio::awaitable<common::Result<nlohmann::json>> DecodeReply(std::string body);
+
+// A cgminer reply: exactly one JSON object (white space around it allowed), off the caller's
+// thread when it is large.
+boost::asio::awaitable<common::Result<nlohmann::json>> DecodeCgminerReply(std::string reply);
 
 }  // namespace kestrium::service

@@ -43,7 +43,7 @@ awaitable<Result<json>> Kr5Client::kr5Get(std::string apiURL, std::string token)
 awaitable<Result<json>> Kr5Client::exchange(transport::Request request) const {
   auto reply = co_await transport_->Send(std::move(request));
   if (!reply) co_return reply.error();
-  auto decoded = DecodeReplyObject(reply->body);
+  auto decoded = co_await DecodeReply(std::move(reply->body));
   if (!decoded) co_return decoded.error();
   if (common::MemberText(*decoded, "code") != "200") co_return MakeError(common::MemberText(*decoded, "message"));
   const auto data = decoded->find("data");

@@ -50,7 +50,7 @@ awaitable<Result<nlohmann::json>> krxGet(transport::Transport& transport, std::s
   request.timeLimit = kServiceRequestLimit;
   auto reply = co_await transport.Send(std::move(request));
   if (!reply) co_return reply.error();
-  co_return DecodeReplyObject(reply->body);
+  co_return co_await DecodeReply(std::move(reply->body));
 }
 
 awaitable<Result<void>> krxPostMultipart(transport::CookieClient& authedClient, KrxForm formData, std::string apiURL) {

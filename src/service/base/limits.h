@@ -19,6 +19,15 @@ inline constexpr std::chrono::milliseconds kControllerGetLimit{5000};
 // Machines one batch command works on at once; a longer list runs in waves as places free up.
 inline constexpr std::size_t kBatchWindow = 100;
 
+// Machine replies longer than this are decoded on the JSON threads, never on the network thread.
+inline constexpr std::size_t kInlineDecodeLimit = 64 * 1024;
+// The JSON threads: large replies decoded and scan messages written, this many at once.
+inline constexpr std::size_t kJsonThreads = 2;
+// A machine reply holding more values than this fails to decode. The largest reply a machine
+// sends ("stats" of a machine with several hash boards) holds a few hundred; a scan keeps four
+// cgminer replies of every machine of a group of 100, so this bounds their memory too.
+inline constexpr std::size_t kReplyValueLimit = 4096;
+
 // cgminer commands of the scans: attempts, and the pause between two of them.
 inline constexpr int kCgminerAttempts = 3;
 inline constexpr std::chrono::seconds kCgminerPause{1};

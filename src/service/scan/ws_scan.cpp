@@ -1,5 +1,6 @@
 #include "service/scan/ws_scan.h"
 
+#include "service/base/json_threads.h"
 #include "service/scan/limits.h"
 #include "service/scan/status.h"
 #include "utils/array_util/array_util.h"
@@ -20,8 +21,15 @@ awaitable<void> WsScan(transport::Transport& transport, std::vector<std::string>
     std::fflush(stdout);
     std::vector<nlohmann::json> devices = co_await getStat(transport, group);
     done += group.size();
-    const nlohmann::json data = {{"devices", std::move(devices)}, {"progress", done * 100 / total}};
-    std::string message = utils::WSResponse(utils::kCodeOK, data, utils::kMessageOK);
+    // Built without copying the records (an initializer list would), and written on the JSON
+    // threads: a group's message can run to tens of megabytes.
+    nlohmann::json data = nlohmann::json::object();
+    data["devices"] = std::move(devices);
+    data["progress"] = done * 100 / total;
+    auto write = [data = std::move(data)]() mutable {
+      return utils::WSResponse(utils::kCodeOK, std::move(data), utils::kMessageOK);
+    };
+    std::string message = co_await OnJsonThread(std::move(write));
     if (co_await ws.Send(messageType, std::move(message))) co_return;
   }
 }
