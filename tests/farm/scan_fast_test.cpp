@@ -23,16 +23,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-std::set<std::string> memberNames(const json& record) {
-  std::set<std::string> names;
-  for (const auto& [name, value] : record.items()) names.insert(name);
-  return names;
-}
-
-int requestCount(const FarmSim& farm, const std::string& ip, const std::string& kind) {
-  return farm.Machine(ip)["requests"].value(kind, 0);
-}
-
 class FastScanFarmTest : public ::testing::Test {
  protected:
   AppServer server_;
@@ -75,7 +65,7 @@ TEST_F(FastScanFarmTest, SameMessagesLinesAndProgressAsTheNormalScan) {
     EXPECT_EQ(got["code"], 200);
     EXPECT_EQ(got["message"], "OK");
     for (std::size_t d = 0; d < std::min(got["data"]["devices"].size(), expected["data"]["devices"].size()); ++d) {
-      EXPECT_EQ(memberNames(got["data"]["devices"][d]), memberNames(expected["data"]["devices"][d]));
+      EXPECT_EQ(MemberNames(got["data"]["devices"][d]), MemberNames(expected["data"]["devices"][d]));
       EXPECT_EQ(got["data"]["devices"][d]["type"], expected["data"]["devices"][d]["type"]);
     }
   }
@@ -107,7 +97,7 @@ TEST_F(FastScanFarmTest, OneShotFastScanAnswersAsTheNormalOne) {
     ASSERT_EQ(got["data"].size(), 3u) << reply->body;
     for (std::size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(got["data"][i]["ip"], expected["data"][i]["ip"]);
-      EXPECT_EQ(memberNames(got["data"][i]), memberNames(expected["data"][i]));
+      EXPECT_EQ(MemberNames(got["data"][i]), MemberNames(expected["data"][i]));
     }
   }
 }
@@ -168,7 +158,7 @@ TEST_F(FastScanFarmTest, ClientLeavingStopsNewAddressesAndTheInFlightOnesEnd) {
   const ScanReceived next = ScanSession(server_.Port(), "/ws/wsCIDR", R"({"host":"127.1.14.100/30"})");
   // Long enough for every address of the window to end within its limits.
   const bool reachedAgain =
-      WaitUntil([&] { return requestCount(behind, far, "/api/v1/auth/login") > 1; }, 20s);
+      WaitUntil([&] { return behind.RequestCount(far, "/api/v1/auth/login") > 1; }, 20s);
   const std::string out = testing::internal::GetCapturedStdout();
 
   ASSERT_TRUE(opened);
@@ -177,7 +167,7 @@ TEST_F(FastScanFarmTest, ClientLeavingStopsNewAddressesAndTheInFlightOnesEnd) {
   ASSERT_EQ(next.messages.size(), 1u);
   EXPECT_EQ(DeviceIps(next.messages[0]), std::vector<std::string>{far});
   EXPECT_FALSE(reachedAgain);
-  EXPECT_EQ(requestCount(behind, far, "/api/v1/auth/login"), 1);
+  EXPECT_EQ(behind.RequestCount(far, "/api/v1/auth/login"), 1);
   // No group of the fast scan started beyond the window.
   for (const std::string& line : LinesStartingWith(out, "Scan from 127.1.14.")) {
     EXPECT_NE(line.find("to 127.1.14.103, scan num 4"), std::string::npos) << line;

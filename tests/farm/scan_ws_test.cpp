@@ -28,10 +28,6 @@ constexpr auto kProbeWait = 20s;
 
 using Received = ScanReceived;
 
-int requestCount(const FarmSim& farm, const std::string& ip, const std::string& kind) {
-  return farm.Machine(ip)["requests"].value(kind, 0);
-}
-
 // A record holds exactly `members`, each carrying what the machine's state says.
 void expectRecord(const json& record, const json& state, const std::set<std::string>& members) {
   SCOPED_TRACE("record of " + state["ip"].get<std::string>());
@@ -136,11 +132,11 @@ TEST_F(WsScanFarmTest, MixedBlockRecordsPriorityAndProgress) {
   expectRecord(records[krxCgminerDown], farm.Machine(krxCgminerDown), {"ip", "type", "temperature"});
   // The cgminer API alone finds nothing: these answer on 4028 but were never asked.
   for (const std::string& ip : {wrongPassword, tempNotObject, krxHtml}) {
-    EXPECT_EQ(requestCount(farm, ip, "cgminer stats"), 0) << ip;
+    EXPECT_EQ(farm.RequestCount(ip, "cgminer stats"), 0) << ip;
   }
   // Three tries of a failing command, none after it.
-  EXPECT_EQ(requestCount(farm, summaryFails, "cgminer summary"), 3);
-  EXPECT_EQ(requestCount(farm, summaryFails, "cgminer pools"), 0);
+  EXPECT_EQ(farm.RequestCount(summaryFails, "cgminer summary"), 3);
+  EXPECT_EQ(farm.RequestCount(summaryFails, "cgminer pools"), 0);
 
   EXPECT_EQ(LinesStartingWith(out, "total ip num"), (std::vector<std::string>{"total ip num: 256"}));
   EXPECT_EQ(LinesStartingWith(out, "Scan from"),
@@ -248,7 +244,7 @@ TEST_F(WsScanFarmTest, ClientVanishingMidScanEndsEachPartAtItsFailedSend) {
                       vanishing.Send(http::MessageType::kText, request.dump());
   const WsReceived first = vanishing.Read();
   vanishing.Abort();
-  const bool restProbed = WaitUntil([&] { return requestCount(farm, inR1, "cgminer devdetails") > 0; }, kProbeWait);
+  const bool restProbed = WaitUntil([&] { return farm.RequestCount(inR1, "cgminer devdetails") > 0; }, kProbeWait);
   const bool rest2Probed = WaitUntil([&] { return farm.Machine(inR2)["requests"].size() > 0; }, kQuietSpell);
   const json inP3Requests = farm.Machine(inP3)["requests"];
   const Received next = ScanSession(server_.Port(), "/ws/wsCIDR", R"({"host":"127.1.2.44/30"})");
@@ -258,7 +254,7 @@ TEST_F(WsScanFarmTest, ClientVanishingMidScanEndsEachPartAtItsFailedSend) {
   ASSERT_TRUE(first.ok);
   EXPECT_EQ(json::parse(first.data)["data"]["progress"], 19);
   // The group in progress was probed in full, though nobody was left to read it.
-  EXPECT_EQ(requestCount(farm, inP2, "cgminer devdetails"), 1);
+  EXPECT_EQ(farm.RequestCount(inP2, "cgminer devdetails"), 1);
   std::vector<std::string> probed = ProbedAddresses(out);
   for (const std::string& ip : AddressRange("127.1.1.", 100, 198)) {
     EXPECT_EQ(std::count(probed.begin(), probed.end(), ip), 1) << ip;

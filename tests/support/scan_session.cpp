@@ -62,6 +62,12 @@ std::vector<int> ProgressValues(const ScanReceived& received) {
   return values;
 }
 
+std::set<std::string> MemberNames(const json& record) {
+  std::set<std::string> names;
+  for (const auto& [name, value] : record.items()) names.insert(name);
+  return names;
+}
+
 std::vector<std::string> AddressRange(std::string_view prefix, int first, int last) {
   std::vector<std::string> list;
   for (int i = first; i <= last; ++i) list.push_back(std::string(prefix) + std::to_string(i));

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,9 @@ std::vector<std::string> ProbedAddresses(const std::string& text);
 // The "ip" of every record of a progress message, in order.
 std::vector<std::string> DeviceIps(const nlohmann::json& message);
 std::vector<int> ProgressValues(const ScanReceived& received);
+
+// The names of a record's members.
+std::set<std::string> MemberNames(const nlohmann::json& record);
 
 // prefix + first ... prefix + last, e.g. AddressRange("127.1.1.", 0, 9).
 std::vector<std::string> AddressRange(std::string_view prefix, int first, int last);

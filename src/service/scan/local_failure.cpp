@@ -18,7 +18,8 @@ bool endsWith(const std::string& text, const std::string& tail) {
 bool IsLocalFailure(const boost::system::error_code& ec) {
   if (!ec) return false;
   for (const int local : kLocalErrors) {
-    if (ec == boost::system::error_code(local, boost::system::generic_category())) return true;
+    // As a condition: the system's code (asio's) and the generic one of the same errno both match.
+    if (ec == boost::system::error_condition(local, boost::system::generic_category())) return true;
   }
   return false;
 }
