@@ -79,6 +79,9 @@ sigset_t stopSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Scans hold many sockets at once (three per address in flight): as many as the system allows.
+  platform::RaiseOpenFileLimit();
+
   asio::io_context io;
   auto work = asio::make_work_guard(io);
 

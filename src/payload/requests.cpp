@@ -138,6 +138,7 @@ Result<WSCIDRScanRequest> DecodeWSCIDRScanRequest(const json& value) {
   RecordReader reader(value, "WSCIDRScanRequest");
   reader.Text("host", request.Host);
   reader.TextList("ipFirst", request.IpFirst);
+  reader.Boolean("fast", request.Fast);
   return reader.Finish(std::move(request));
 }
 
@@ -152,6 +153,7 @@ Result<WSRangeScanRequest> DecodeWSRangeScanRequest(const json& value) {
   reader.Integer("ip5", request.Ip5);
   reader.Integer("ip6", request.Ip6);
   reader.TextList("ipFirst", request.IpFirst);
+  reader.Boolean("fast", request.Fast);
   return reader.Finish(std::move(request));
 }
 

@@ -29,11 +29,13 @@ struct IPType {
 struct WSCIDRScanRequest {
   std::string Host;                  // "host"
   std::vector<std::string> IpFirst;  // "ipFirst"
+  bool Fast = false;                 // "fast": the fast scan
 };
 
 struct WSRangeScanRequest {
   std::int64_t Ip1 = 0, Ip2 = 0, Ip3 = 0, Ip4 = 0, Ip5 = 0, Ip6 = 0;  // "ip1" ... "ip6"
   std::vector<std::string> IpFirst;                                  // "ipFirst"
+  bool Fast = false;                                                 // "fast": the fast scan
 };
 
 struct ChangePoolsRequest {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -47,6 +48,12 @@ void OpenUrl(const std::string& url);
 // The folder where the window keeps its files: $XDG_DATA_HOME (else ~/.local/share) joined with
 // the application name.
 std::filesystem::path DataFolder(std::string_view appName);
+
+// Raises the process's limit on open files as far as the system allows (the hard limit); gives the
+// limit in force afterwards. Called once at start: a fast scan holds three sockets per address.
+std::size_t RaiseOpenFileLimit();
+// The limit on open files in force now.
+std::size_t OpenFileLimit();
 
 // Sets both the access and the modification time of a file.
 Result<void> SetFileTimes(const std::filesystem::path& file, std::chrono::system_clock::time_point time);

@@ -3,6 +3,7 @@
 #include "common/settings.h"
 #include "support/app_server.h"
 #include "support/farmsim.h"
+#include "support/scan_session.h"
 #include "support/http_client.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,6 @@ namespace kestrium::test {
 namespace {
 
 using nlohmann::json;
-
-std::set<std::string> memberNames(const json& record) {
-  std::set<std::string> names;
-  for (const auto& [name, value] : record.items()) names.insert(name);
-  return names;
-}
-
-int requestCount(const FarmSim& farm, const std::string& ip, const std::string& kind) {
-  return farm.Machine(ip)["requests"].value(kind, 0);
-}
 
 class OneShotScanFarmTest : public ::testing::Test {
  protected:
@@ -61,7 +52,7 @@ TEST_F(OneShotScanFarmTest, FactoryLoginFindsKr5MachinesOnly) {
   const json state = farm.Machine(kr5);
 
   EXPECT_EQ(records[0]["ip"], kr5);
-  EXPECT_EQ(memberNames(records[0]),
+  EXPECT_EQ(MemberNames(records[0]),
             (std::set<std::string>{"ip", "tempAndSpeed", "stats", "summary", "pools", "devdetails"}));
   EXPECT_EQ(records[0]["tempAndSpeed"]["temperature"], state["temperature"]);
   EXPECT_TRUE(records[0]["tempAndSpeed"].contains("fanSpeed"));
@@ -71,20 +62,20 @@ TEST_F(OneShotScanFarmTest, FactoryLoginFindsKr5MachinesOnly) {
   EXPECT_EQ(records[0]["devdetails"]["DEVDETAILS"][0]["Model"], state["model"]);
 
   EXPECT_EQ(records[1]["ip"], cgminerDown);
-  EXPECT_EQ(memberNames(records[1]), (std::set<std::string>{"ip", "tempAndSpeed"}));
+  EXPECT_EQ(MemberNames(records[1]), (std::set<std::string>{"ip", "tempAndSpeed"}));
   EXPECT_EQ(records[2]["ip"], summaryFails);
-  EXPECT_EQ(memberNames(records[2]), (std::set<std::string>{"ip", "tempAndSpeed", "stats"}));
+  EXPECT_EQ(MemberNames(records[2]), (std::set<std::string>{"ip", "tempAndSpeed", "stats"}));
   // One attempt per command.
-  EXPECT_EQ(requestCount(farm, summaryFails, "cgminer summary"), 1);
+  EXPECT_EQ(farm.RequestCount(summaryFails, "cgminer summary"), 1);
   // Whatever the data is, it is kept whole; the machine still counts as found.
   EXPECT_EQ(records[3]["ip"], tempNotObject);
   EXPECT_TRUE(records[3]["tempAndSpeed"].is_string());
-  EXPECT_EQ(memberNames(records[3]),
+  EXPECT_EQ(MemberNames(records[3]),
             (std::set<std::string>{"ip", "tempAndSpeed", "stats", "summary", "pools", "devdetails"}));
 
-  EXPECT_EQ(requestCount(farm, ownPassword, "cgminer stats"), 0);
-  EXPECT_EQ(requestCount(farm, krx, "cgminer stats"), 0);
-  EXPECT_EQ(requestCount(farm, krx, "/index.php/app/stats"), 0);
+  EXPECT_EQ(farm.RequestCount(ownPassword, "cgminer stats"), 0);
+  EXPECT_EQ(farm.RequestCount(krx, "cgminer stats"), 0);
+  EXPECT_EQ(farm.RequestCount(krx, "/index.php/app/stats"), 0);
   EXPECT_NE(out.find("total ip num: 8\nScan from 127.1.2.8 to 127.1.2.15, progress: 0%\n"), std::string::npos) << out;
   // No per-address lines, unlike the page's scans.
   EXPECT_FALSE(std::regex_search(out, std::regex(R"(127\.1\.2\.\d+  \d{4}-)"))) << out;

@@ -2,6 +2,7 @@
 // types, refused and bad requests, and a client that vanishes mid-scan.
 #include "support/app_server.h"
 #include "support/farmsim.h"
+#include "support/scan_session.h"
 #include "support/wait.h"
 #include "support/ws_client.h"
 
@@ -11,9 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,83 +22,11 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr int kMaxMessages = 16;
 // Nothing should reach the machines behind a stopped part; this long shows that it did not.
 constexpr auto kQuietSpell = 1s;
 constexpr auto kProbeWait = 20s;
 
-struct Received {
-  std::vector<json> messages;
-  std::vector<http::MessageType> types;
-  WsEnd end = WsEnd::kNone;
-};
-
-// Sends one request and reads until the server ends the session.
-Received scanSession(std::uint16_t port, std::string_view path, std::string_view request,
-                     http::MessageType type = http::MessageType::kText) {
-  Received received;
-  WsClient ws;
-  if (ws.Connect(port, path) != 101 || !ws.Send(type, request)) return received;
-  for (int i = 0; i < kMaxMessages; ++i) {
-    WsReceived message = ws.Read();
-    if (!message.ok) {
-      received.end = message.end;
-      break;
-    }
-    received.messages.push_back(json::parse(message.data));
-    received.types.push_back(message.type);
-  }
-  return received;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> all;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) all.push_back(line);
-  return all;
-}
-
-std::vector<std::string> linesStartingWith(const std::string& text, std::string_view prefix) {
-  std::vector<std::string> kept;
-  for (const std::string& line : lines(text)) {
-    if (line.starts_with(prefix)) kept.push_back(line);
-  }
-  return kept;
-}
-
-// The addresses of the per-address lines "<address>  <local date and time> <zone>".
-std::vector<std::string> probedAddresses(const std::string& text) {
-  static const std::regex kLine(
-      R"(^(127\.1\.\d+\.\d+)  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} [+-]\d{4} \S+$)");
-  std::vector<std::string> probed;
-  for (const std::string& line : lines(text)) {
-    std::smatch match;
-    if (std::regex_match(line, match, kLine)) probed.push_back(match[1]);
-  }
-  return probed;
-}
-
-std::vector<std::string> deviceIps(const json& message) {
-  std::vector<std::string> ips;
-  for (const json& device : message["data"]["devices"]) ips.push_back(device["ip"]);
-  return ips;
-}
-
-std::vector<int> progressValues(const Received& received) {
-  std::vector<int> values;
-  for (const json& message : received.messages) values.push_back(message["data"]["progress"]);
-  return values;
-}
-
-std::vector<std::string> range(std::string_view prefix, int first, int last) {
-  std::vector<std::string> list;
-  for (int i = first; i <= last; ++i) list.push_back(std::string(prefix) + std::to_string(i));
-  return list;
-}
-
-int requestCount(const FarmSim& farm, const std::string& ip, const std::string& kind) {
-  return farm.Machine(ip)["requests"].value(kind, 0);
-}
+using Received = ScanReceived;
 
 // A record holds exactly `members`, each carrying what the machine's state says.
 void expectRecord(const json& record, const json& state, const std::set<std::string>& members) {
@@ -162,23 +89,23 @@ TEST_F(WsScanFarmTest, MixedBlockRecordsPriorityAndProgress) {
 
   // Ten addresses of the block named once (in another order), one named twice, one outside.
   json ipFirst = {"127.1.1.206", krx, silent, kr5, cpuMemFails, cpuMemFails, "10.0.0.1"};
-  for (const std::string& ip : range("127.1.1.", 200, 205)) ipFirst.push_back(ip);
+  for (const std::string& ip : AddressRange("127.1.1.", 200, 205)) ipFirst.push_back(ip);
   const json request = {{"host", "127.1.1.0/24"}, {"ipFirst", ipFirst}};
 
   testing::internal::CaptureStdout();
-  const Received received = scanSession(server_.Port(), "/ws/wsCIDR", request.dump());
+  const Received received = ScanSession(server_.Port(), "/ws/wsCIDR", request.dump());
   const std::string out = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(received.end, WsEnd::kDropped);
   ASSERT_EQ(received.messages.size(), 4u);
-  EXPECT_EQ(progressValues(received), (std::vector<int>{3, 42, 82, 100}));
+  EXPECT_EQ(ProgressValues(received), (std::vector<int>{3, 42, 82, 100}));
   for (const json& message : received.messages) {
     EXPECT_EQ(message["code"], 200);
     EXPECT_EQ(message["message"], "OK");
   }
   EXPECT_EQ(received.types, std::vector<http::MessageType>(4, http::MessageType::kText));
-  EXPECT_EQ(deviceIps(received.messages[0]), (std::vector<std::string>{kr5, krx}));
-  EXPECT_EQ(deviceIps(received.messages[1]),
+  EXPECT_EQ(DeviceIps(received.messages[0]), (std::vector<std::string>{kr5, krx}));
+  EXPECT_EQ(DeviceIps(received.messages[1]),
             (std::vector<std::string>{cpuMemFails, noValues, summaryFails, kr5CgminerDown, krxNoTemp, krxCgminerDown}));
   EXPECT_EQ(received.messages[2]["data"]["devices"], json::array());
   EXPECT_EQ(received.messages[3]["data"]["devices"], json::array());
@@ -205,22 +132,22 @@ TEST_F(WsScanFarmTest, MixedBlockRecordsPriorityAndProgress) {
   expectRecord(records[krxCgminerDown], farm.Machine(krxCgminerDown), {"ip", "type", "temperature"});
   // The cgminer API alone finds nothing: these answer on 4028 but were never asked.
   for (const std::string& ip : {wrongPassword, tempNotObject, krxHtml}) {
-    EXPECT_EQ(requestCount(farm, ip, "cgminer stats"), 0) << ip;
+    EXPECT_EQ(farm.RequestCount(ip, "cgminer stats"), 0) << ip;
   }
   // Three tries of a failing command, none after it.
-  EXPECT_EQ(requestCount(farm, summaryFails, "cgminer summary"), 3);
-  EXPECT_EQ(requestCount(farm, summaryFails, "cgminer pools"), 0);
+  EXPECT_EQ(farm.RequestCount(summaryFails, "cgminer summary"), 3);
+  EXPECT_EQ(farm.RequestCount(summaryFails, "cgminer pools"), 0);
 
-  EXPECT_EQ(linesStartingWith(out, "total ip num"), (std::vector<std::string>{"total ip num: 256"}));
-  EXPECT_EQ(linesStartingWith(out, "Scan from"),
+  EXPECT_EQ(LinesStartingWith(out, "total ip num"), (std::vector<std::string>{"total ip num: 256"}));
+  EXPECT_EQ(LinesStartingWith(out, "Scan from"),
             (std::vector<std::string>{"Scan from 127.1.1.10 to 127.1.1.206, scan num 10",
                                       "Scan from 127.1.1.0 to 127.1.1.102, scan num 100",
                                       "Scan from 127.1.1.103 to 127.1.1.209, scan num 100",
                                       "Scan from 127.1.1.210 to 127.1.1.255, scan num 46"}));
   // Every address once: the one named twice only with the rest.
-  std::vector<std::string> probed = probedAddresses(out);
+  std::vector<std::string> probed = ProbedAddresses(out);
   std::sort(probed.begin(), probed.end());
-  std::vector<std::string> block = range("127.1.1.", 0, 255);
+  std::vector<std::string> block = AddressRange("127.1.1.", 0, 255);
   std::sort(block.begin(), block.end());
   EXPECT_EQ(probed, block);
 }
@@ -230,7 +157,7 @@ TEST_F(WsScanFarmTest, RangeWithoutMachinesSendsAMessagePerGroup) {
   const json request = {{"ip1", 127}, {"ip2", 1}, {"ip3", 2}, {"ip4", 149}, {"ip5", 2}, {"ip6", 0},
                         {"ipFirst", json::array()}};
   testing::internal::CaptureStdout();
-  const Received received = scanSession(server_.Port(), "/ws/wsRangeScan", request.dump());
+  const Received received = ScanSession(server_.Port(), "/ws/wsRangeScan", request.dump());
   const std::string out = testing::internal::GetCapturedStdout();
 
   ASSERT_EQ(received.messages.size(), 2u);
@@ -238,18 +165,18 @@ TEST_F(WsScanFarmTest, RangeWithoutMachinesSendsAMessagePerGroup) {
   EXPECT_EQ(received.messages[1].dump(), R"({"code":200,"data":{"devices":[],"progress":100},"message":"OK"})");
   EXPECT_EQ(received.end, WsEnd::kDropped);
   EXPECT_NE(out.find("127 1 2 0 2 149 \ntotal ip num: 150\n"), std::string::npos) << out;
-  EXPECT_EQ(linesStartingWith(out, "Scan from"),
+  EXPECT_EQ(LinesStartingWith(out, "Scan from"),
             (std::vector<std::string>{"Scan from 127.1.2.0 to 127.1.2.99, scan num 100",
                                       "Scan from 127.1.2.100 to 127.1.2.149, scan num 50"}));
 }
 
 TEST_F(WsScanFarmTest, BinaryRequestIsAnsweredInBinary) {
   FarmSim farm({.first = "127.1.2.1", .krx = 1});
-  const Received received = scanSession(server_.Port(), "/ws/wsCIDR", R"({"host":"127.1.2.0/30","ipFirst":null})",
+  const Received received = ScanSession(server_.Port(), "/ws/wsCIDR", R"({"host":"127.1.2.0/30","ipFirst":null})",
                                         http::MessageType::kBinary);
   ASSERT_EQ(received.messages.size(), 1u);
   EXPECT_EQ(received.types[0], http::MessageType::kBinary);
-  EXPECT_EQ(deviceIps(received.messages[0]), (std::vector<std::string>{"127.1.2.1"}));
+  EXPECT_EQ(DeviceIps(received.messages[0]), (std::vector<std::string>{"127.1.2.1"}));
   EXPECT_EQ(received.messages[0]["data"]["progress"], 100);
 }
 
@@ -272,7 +199,7 @@ TEST_F(WsScanFarmTest, BadRequestsEndTheSessionWithoutAMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " " + c.request);
     testing::internal::CaptureStdout();
-    const Received received = scanSession(server_.Port(), c.path, c.request);
+    const Received received = ScanSession(server_.Port(), c.path, c.request);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(received.messages.empty());
     EXPECT_EQ(received.end, WsEnd::kDropped);
@@ -305,7 +232,7 @@ TEST_F(WsScanFarmTest, ClientVanishingMidScanEndsEachPartAtItsFailedSend) {
   FarmSim farm({.first = "127.1.2.42", .kr5 = 4});
   const std::string inP2 = "127.1.2.42", inP3 = "127.1.2.43", inR1 = "127.1.2.44", inR2 = "127.1.2.45";
   farm.SetFaults(inP2, {{"slowMs", 200}});
-  json ipFirst = range("127.1.1.", 0, 198);
+  json ipFirst = AddressRange("127.1.1.", 0, 198);
   ipFirst.push_back(inP2);
   ipFirst.push_back(inP3);
   const json request = {{"ip1", 127}, {"ip2", 1}, {"ip3", 1}, {"ip4", 0}, {"ip5", 2}, {"ip6", 255},
@@ -317,32 +244,32 @@ TEST_F(WsScanFarmTest, ClientVanishingMidScanEndsEachPartAtItsFailedSend) {
                       vanishing.Send(http::MessageType::kText, request.dump());
   const WsReceived first = vanishing.Read();
   vanishing.Abort();
-  const bool restProbed = WaitUntil([&] { return requestCount(farm, inR1, "cgminer devdetails") > 0; }, kProbeWait);
+  const bool restProbed = WaitUntil([&] { return farm.RequestCount(inR1, "cgminer devdetails") > 0; }, kProbeWait);
   const bool rest2Probed = WaitUntil([&] { return farm.Machine(inR2)["requests"].size() > 0; }, kQuietSpell);
   const json inP3Requests = farm.Machine(inP3)["requests"];
-  const Received next = scanSession(server_.Port(), "/ws/wsCIDR", R"({"host":"127.1.2.44/30"})");
+  const Received next = ScanSession(server_.Port(), "/ws/wsCIDR", R"({"host":"127.1.2.44/30"})");
   const std::string out = testing::internal::GetCapturedStdout();
 
   ASSERT_TRUE(opened);
   ASSERT_TRUE(first.ok);
   EXPECT_EQ(json::parse(first.data)["data"]["progress"], 19);
   // The group in progress was probed in full, though nobody was left to read it.
-  EXPECT_EQ(requestCount(farm, inP2, "cgminer devdetails"), 1);
-  std::vector<std::string> probed = probedAddresses(out);
-  for (const std::string& ip : range("127.1.1.", 100, 198)) {
+  EXPECT_EQ(farm.RequestCount(inP2, "cgminer devdetails"), 1);
+  std::vector<std::string> probed = ProbedAddresses(out);
+  for (const std::string& ip : AddressRange("127.1.1.", 100, 198)) {
     EXPECT_EQ(std::count(probed.begin(), probed.end(), ip), 1) << ip;
   }
   EXPECT_TRUE(inP3Requests.empty()) << inP3Requests;
   EXPECT_TRUE(restProbed);
   EXPECT_FALSE(rest2Probed);
-  EXPECT_EQ(linesStartingWith(out, "Scan from"),
+  EXPECT_EQ(LinesStartingWith(out, "Scan from"),
             (std::vector<std::string>{"Scan from 127.1.1.0 to 127.1.1.99, scan num 100",
                                       "Scan from 127.1.1.100 to 127.1.2.42, scan num 100",
                                       "Scan from 127.1.1.199 to 127.1.2.44, scan num 100",
                                       "Scan from 127.1.2.44 to 127.1.2.47, scan num 4"}));
   // The server goes on serving scans.
   ASSERT_EQ(next.messages.size(), 1u);
-  EXPECT_EQ(deviceIps(next.messages[0]), (std::vector<std::string>{inR1, inR2}));
+  EXPECT_EQ(DeviceIps(next.messages[0]), (std::vector<std::string>{inR1, inR2}));
   EXPECT_EQ(next.end, WsEnd::kDropped);
 }
 

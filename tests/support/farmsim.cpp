@@ -176,6 +176,10 @@ nlohmann::json FarmSim::ResetMachine(const std::string& ip) const {
 
 void FarmSim::Reset() const { call("POST", "/reset"); }
 
+int FarmSim::RequestCount(const std::string& ip, const std::string& kind) const {
+  return Machine(ip)["requests"].value(kind, 0);
+}
+
 nlohmann::json FarmSim::Gauges() const { return call("GET", "/gauges"); }
 
 void FarmSim::ResetGauges() const { call("POST", "/gauges/reset"); }

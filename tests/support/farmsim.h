@@ -43,6 +43,8 @@ class FarmSim {
   // Factory state, faults off, records cleared: one machine, or the whole farm with its gauges.
   nlohmann::json ResetMachine(const std::string& ip) const;
   void Reset() const;
+  // How many requests of `kind` the machine has received ("/api/v1/auth/login", "cgminer stats" ...).
+  int RequestCount(const std::string& ip, const std::string& kind) const;
   // {"kr5Commands": {"current", "peak"}, "sshSessions": {...}}; ResetGauges restarts the peaks.
   nlohmann::json Gauges() const;
   void ResetGauges() const;

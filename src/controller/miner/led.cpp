@@ -15,15 +15,14 @@ boost::asio::awaitable<void> SetRedLedStatus(http::Context& ctx, transport::Tran
     co_return;
   }
   const std::string ip = common::MemberText(*body, "ip");
-  const service::Kr5Client client =
-      ControllerKr5(transport, common::MemberText(*body, "username"), common::MemberText(*body, "password"));
-  auto token = co_await client.auth(ip);
-  if (!token) {
-    utils::Failure(ctx, "Login failed: " + token.error().text);
+  auto session = co_await service::Kr5Session::Login(
+      ControllerKr5(transport, common::MemberText(*body, "username"), common::MemberText(*body, "password")), ip);
+  if (!session) {
+    utils::Failure(ctx, "Login failed: " + session.error().text);
     co_return;
   }
   std::string status = service::RedLedBody(common::MemberText(*body, "status"));
-  auto data = co_await client.kr5Post("https://" + ip + std::string(service::kRedLedPath), *token, std::move(status));
+  auto data = co_await session->Post(service::kRedLedPath, std::move(status));
   if (!data) {
     utils::Failure(ctx, "Set red LED status failed: " + data.error().text);
     co_return;

@@ -1,18 +1,15 @@
 #include "controller/miner/one_shot_scan.h"
 
 #include "common/settings.h"
-#include "controller/address_list.h"
 #include "controller/miner/kr5_controller.h"
-#include "service/scan/collect.h"
-#include "service/scan/limits.h"
-#include "utils/array_util/array_util.h"
+#include "service/scan/address_list.h"
+#include "service/scan/one_shot.h"
 #include "utils/response_model/response.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -38,29 +35,18 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
   return value;
 }
 
-// A kr5 login with the default credentials decides; then tempAndSpeed and the cgminer replies.
-awaitable<std::optional<json>> probeAddress(transport::Transport& transport, std::string address) {
-  common::Credentials defaults = common::DefaultCredentials();
-  const service::Kr5Client client =
-      ControllerKr5(transport, std::move(defaults.username), std::move(defaults.password));
-  auto token = co_await client.auth(address);
-  if (!token) co_return std::nullopt;
-  json record = json::object();
-  auto tempAndSpeed = co_await client.kr5Get("https://" + address + "/api/v1/systemInfo/tempAndSpeed", *token);
-  if (tempAndSpeed) record["tempAndSpeed"] = std::move(*tempAndSpeed);
-  co_await service::ReadCgminerReplies(record, address, cgminerApi);
-  co_return record;
-}
+// fast=true asks for the fast scan; any other value, or none, for the normal one.
+bool fastQuery(const http::Context& ctx) { return ctx.Query("fast") == "true"; }
 
 }  // namespace
 
 awaitable<void> CIDRScan(transport::Transport& transport, http::Context& ctx) {
-  auto list = hosts(ctx.Query("host").value_or(""));
+  auto list = service::hosts(ctx.Query("host").value_or(""));
   if (!list) {
     utils::Failure(ctx, "something error: " + list.error().text);
     co_return;
   }
-  utils::Success(ctx, co_await scan(transport, *list));
+  utils::Success(ctx, co_await scan(transport, std::move(*list), fastQuery(ctx)));
 }
 
 awaitable<void> RangeScan(transport::Transport& transport, http::Context& ctx) {
@@ -75,31 +61,23 @@ awaitable<void> RangeScan(transport::Transport& transport, http::Context& ctx) {
     }
     values[i] = *value;
   }
-  const std::vector<std::string> list = ipGenerate(values[0], values[1], values[2], values[3], values[4], values[5]);
-  utils::Success(ctx, co_await scan(transport, list));
+  std::vector<std::string> list = service::ipGenerate(values[0], values[1], values[2], values[3], values[4], values[5]);
+  utils::Success(ctx, co_await scan(transport, std::move(list), fastQuery(ctx)));
 }
 
-awaitable<json> scan(transport::Transport& transport, const std::vector<std::string>& list) {
-  std::printf("total ip num: %zu\n", list.size());
-  std::fflush(stdout);
+awaitable<json> scan(transport::Transport& transport, std::vector<std::string> list, bool fast) {
+  common::Credentials defaults = common::DefaultCredentials();
+  const service::ScanKind kind =
+      service::OneShotScan(ControllerKr5(transport, std::move(defaults.username), std::move(defaults.password)),
+                           cgminerApi);
   json found = nullptr;
-  if (list.empty()) co_return found;
-  std::size_t done = 0;
-  for (const std::vector<std::string>& group : utils::ArrayInGroupsOf(list, service::kGroupSize)) {
-    std::printf("Scan from %s to %s, progress: %zu%%\n", group.front().c_str(), group.back().c_str(),
-                done * 100 / list.size());
-    std::fflush(stdout);
-    std::vector<json> records = co_await getStat(transport, group);
-    for (json& record : records) found.push_back(std::move(record));
-    done += group.size();
-  }
+  const service::GroupReport collect = [&found](std::vector<json> devices, std::size_t) -> awaitable<bool> {
+    for (json& record : devices) found.push_back(std::move(record));
+    co_return true;
+  };
+  const std::vector<std::string> noPriority;
+  co_await service::Scan(kind, std::move(list), noPriority, fast, collect);
   co_return found;
-}
-
-awaitable<std::vector<json>> getStat(transport::Transport& transport, const std::vector<std::string>& ips) {
-  co_return co_await service::CollectGroup(ips, [&transport](std::string address) {
-    return probeAddress(transport, std::move(address));
-  });
 }
 
 }  // namespace kestrium::controller

@@ -4,6 +4,8 @@
 //   GET /api/v1/CIDRScan?host=a.b.c.d/n
 //   GET /api/v1/rangeScan?ip1=..&ip6=..   (decimal integers, optional sign)
 //
+// Either takes fast=true for the fast scan (same answer, see service/scan/fast_scan.h).
+//
 // Answers {"code":200,"data":[records] or null when nothing was found,"message":"OK"};
 // "something error: <hosts' error>" for a block that does not parse (or is over 65,536
 // addresses), "wrong parameter" for a range value that is absent or not an integer.
@@ -30,12 +32,10 @@ namespace kestrium::controller {
 boost::asio::awaitable<void> CIDRScan(transport::Transport& transport, http::Context& ctx);
 boost::asio::awaitable<void> RangeScan(transport::Transport& transport, http::Context& ctx);
 
-// The whole list group by group, with "total ip num" and a "Scan from .. to .., progress: p%"
-// line per group on stdout. The records in address order, or null when nothing was found.
-boost::asio::awaitable<nlohmann::json> scan(transport::Transport& transport, const std::vector<std::string>& list);
-
-// The records of one group, in its address order.
-boost::asio::awaitable<std::vector<nlohmann::json>> getStat(transport::Transport& transport,
-                                                             const std::vector<std::string>& ips);
+// The whole list through the scan path (service::OneShotScan), fast or normal: "total ip num" and
+// a "Scan from .. to .., progress: p%" line per group on stdout. The records in address order, or
+// null when nothing was found.
+boost::asio::awaitable<nlohmann::json> scan(transport::Transport& transport, std::vector<std::string> list,
+                                            bool fast);
 
 }  // namespace kestrium::controller

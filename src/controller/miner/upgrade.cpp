@@ -1,9 +1,7 @@
 #include "controller/miner/upgrade.h"
 
 #include "controller/miner/kr5_controller.h"
-#include "service/base/device_reply.h"
-#include "service/base/limits.h"
-#include "transport/multipart.h"
+#include "transport/request.h"
 #include "utils/response_model/response.h"
 
 namespace kestrium::controller {
@@ -32,14 +30,13 @@ boost::asio::awaitable<void> Upgrade(http::Context& ctx, transport::Transport& t
     co_return;
   }
 
-  const service::Kr5Client client =
-      ControllerKr5(transport, formValue(*form, "username"), formValue(*form, "password"));
-  auto token = co_await client.auth(ip);
-  if (!token) {
-    utils::Failure(ctx, "Login failed: " + token.error().text);
+  auto session = co_await service::Kr5Session::Login(
+      ControllerKr5(transport, formValue(*form, "username"), formValue(*form, "password")), ip);
+  if (!session) {
+    utils::Failure(ctx, "Login failed: " + session.error().text);
     co_return;
   }
-  auto reply = co_await forward(transport, ip, std::move(keepSettings), std::move(*token), files->second.front());
+  auto reply = co_await forward(*session, std::move(keepSettings), files->second.front());
   if (!reply) {
     utils::Failure(ctx, "something error2: " + reply.error().text);
     co_return;
@@ -47,24 +44,10 @@ boost::asio::awaitable<void> Upgrade(http::Context& ctx, transport::Transport& t
   ctx.Json(200, *reply);
 }
 
-boost::asio::awaitable<common::Result<nlohmann::json>> forward(transport::Transport& transport, std::string ip,
-                                                               std::string keepSettings, std::string token,
-                                                               http::UploadedFile file) {
-  const std::string boundary = transport::NewBoundary();
-  auto framing = transport::MultipartFilePart(boundary, "file", file.fileName, "application/octet-stream");
-  auto body = transport::Body::FileRange(std::move(framing.prefix), file.path, file.offset, file.size,
-                                         std::move(framing.suffix));
-  if (!body) co_return body.error();
-
-  transport::Request request;
-  request.method = transport::Method::kPost;
-  request.url = "https://" + ip + "/api/v1/systemInfo/upgrade?keepSettings=" + transport::FormEncode(keepSettings);
-  request.headers = {"Content-Type: " + transport::MultipartContentType(boundary), "Authorization: Bearer " + token};
-  request.body = std::move(*body);
-  request.timeLimit = service::kControllerPostLimit;
-  auto reply = co_await transport.Send(std::move(request));
-  if (!reply) co_return reply.error();
-  co_return co_await service::DecodeReply(std::move(reply->body));
+boost::asio::awaitable<common::Result<nlohmann::json>> forward(const service::Kr5Session& session,
+                                                               std::string keepSettings, http::UploadedFile file) {
+  const std::string path = "/api/v1/systemInfo/upgrade?keepSettings=" + transport::FormEncode(keepSettings);
+  co_return co_await session.Upload(path, "file", std::move(file));
 }
 
 }  // namespace kestrium::controller

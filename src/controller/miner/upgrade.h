@@ -9,6 +9,7 @@
 
 #include "common/result.h"
 #include "http/context.h"
+#include "service/base/kr5.h"
 #include "transport/transport.h"
 
 #include <nlohmann/json.hpp>
@@ -19,12 +20,10 @@ namespace kestrium::controller {
 
 boost::asio::awaitable<void> Upgrade(http::Context& ctx, transport::Transport& transport);
 
-// Posts `file` as the one part "file" of a multipart body to
-// https://<ip>/api/v1/systemInfo/upgrade?keepSettings=<keepSettings> with the token, within the
-// controller profile's POST limit, and gives the reply decoded as a JSON object; its HTTP status
-// is not looked at.
-boost::asio::awaitable<common::Result<nlohmann::json>> forward(transport::Transport& transport, std::string ip,
-                                                               std::string keepSettings, std::string token,
-                                                               http::UploadedFile file);
+// Uploads `file` as the one part "file" to /api/v1/systemInfo/upgrade?keepSettings=<keepSettings>
+// of the logged-in machine and gives the reply decoded as a JSON object; its HTTP status is not
+// looked at.
+boost::asio::awaitable<common::Result<nlohmann::json>> forward(const service::Kr5Session& session,
+                                                               std::string keepSettings, http::UploadedFile file);
 
 }  // namespace kestrium::controller

@@ -4,6 +4,7 @@
 #include "payload/requests.h"
 #include "service/base/parallel.h"
 #include "service/operation/operation.h"
+#include "utils/response_model/response.h"
 
 #include <cstdio>
 #include <functional>
@@ -17,8 +18,8 @@ namespace {
 using common::Result;
 using service::MachineOperation;
 
-using Kr5Operation = awaitable<std::string> (*)(transport::Transport&, std::string);
-using KrxOperation = awaitable<std::string> (*)(transport::BlockingPool&, std::string);
+using Kr5Operation = awaitable<bool> (*)(transport::Transport&, std::string);
+using KrxOperation = awaitable<bool> (*)(transport::BlockingPool&, std::string);
 
 // One WSParallel run of a session. The runs of a session go one after the other.
 struct BatchRun {
@@ -93,7 +94,15 @@ awaitable<void> session(http::Context& ctx, Plan plan) {
     std::fflush(stdout);
     co_return;
   }
-  for (auto& run : *runs) co_await service::WSParallel(std::move(run.ips), std::move(run.call), ws, message->type);
+  // Each machine's result message as soon as it is known. A client that has left makes the send
+  // fail; every machine is still commanded.
+  const http::MessageType type = message->type;
+  service::MachineReport report = [ws, type](std::string ip, bool ok) -> awaitable<void> {
+    // Named: g++ 12 destroys a temporary made by ?: inside a co_await twice.
+    std::string result = ok ? utils::WSIPSuccess(ip) : utils::WSIPFail(ip);
+    co_await ws->Send(type, std::move(result));
+  };
+  for (auto& run : *runs) co_await service::WSParallel(std::move(run.ips), std::move(run.call), report);
 }
 
 }  // namespace

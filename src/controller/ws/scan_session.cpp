@@ -1,10 +1,11 @@
 #include "controller/ws/scan_session.h"
 
 #include "common/json_text.h"
-#include "controller/address_list.h"
 #include "payload/requests.h"
-#include "service/scan/ws_scan.h"
-#include "utils/array_util/array_util.h"
+#include "service/base/json_threads.h"
+#include "service/scan/address_list.h"
+#include "service/scan/status.h"
+#include "utils/response_model/response.h"
 
 #include <cstdio>
 #include <memory>
@@ -64,19 +65,27 @@ std::optional<Request> decodeRequest(const http::WsMessage& message,
   return std::nullopt;
 }
 
-// The priority part (the addresses of the list that ipFirst names exactly once), then the rest.
+// Scans the list and sends each group's progress message in the request's message type:
+// {"code":200,"data":{"devices":[records],"progress":p},"message":"OK"}.
 awaitable<void> scanParts(transport::Transport& transport, Session& session, std::vector<std::string> list,
-                          const std::vector<std::string>& ipFirst) {
-  std::printf("total ip num: %zu\n", list.size());
-  std::fflush(stdout);
-  std::vector<std::string> priority = utils::Intersect(ipFirst, list);
-  std::vector<std::string> rest = utils::Difference(list, priority);
-  const std::size_t total = list.size();
-  const std::size_t priorityCount = priority.size();
-  std::vector<std::string>().swap(list);  // the two parts hold the addresses now
+                          const std::vector<std::string>& ipFirst, bool fast) {
   const http::MessageType type = session.request().type;
-  co_await service::WsScan(transport, std::move(priority), session.ws(), type, 0, total);
-  co_await service::WsScan(transport, std::move(rest), session.ws(), type, priorityCount, total);
+  const service::GroupReport report = [&session, type](std::vector<nlohmann::json> devices,
+                                                        std::size_t progress) -> awaitable<bool> {
+    // Built without copying the records (an initializer list would), and written on the JSON
+    // threads: a group's message can run to tens of megabytes.
+    nlohmann::json data = nlohmann::json::object();
+    data["devices"] = std::move(devices);
+    data["progress"] = progress;
+    auto write = [data = std::move(data)]() mutable {
+      return utils::WSResponse(utils::kCodeOK, std::move(data), utils::kMessageOK);
+    };
+    std::string message = co_await service::OnJsonThread(std::move(write));
+    const boost::system::error_code failed = co_await session.ws().Send(type, std::move(message));
+    co_return !failed;
+  };
+  const service::ScanKind kind = service::StatusScan(transport);
+  co_await service::Scan(kind, std::move(list), ipFirst, fast, report);
 }
 
 }  // namespace
@@ -87,8 +96,8 @@ awaitable<void> WSRangeScan(transport::Transport& transport, http::Context& ctx)
   auto request = decodeRequest(session->request(), payload::DecodeWSRangeScanRequest);
   if (!request) co_return;
   std::vector<std::string> list =
-      ipGenerate(request->Ip1, request->Ip2, request->Ip3, request->Ip4, request->Ip5, request->Ip6);
-  co_await scanParts(transport, *session, std::move(list), request->IpFirst);
+      service::ipGenerate(request->Ip1, request->Ip2, request->Ip3, request->Ip4, request->Ip5, request->Ip6);
+  co_await scanParts(transport, *session, std::move(list), request->IpFirst, request->Fast);
 }
 
 awaitable<void> WSCIDRScan(transport::Transport& transport, http::Context& ctx) {
@@ -96,7 +105,7 @@ awaitable<void> WSCIDRScan(transport::Transport& transport, http::Context& ctx) 
   if (!session) co_return;
   auto request = decodeRequest(session->request(), payload::DecodeWSCIDRScanRequest);
   if (!request) co_return;
-  auto list = hosts(request->Host);
+  auto list = service::hosts(request->Host);
   if (!list) {
     // A block that does not parse ends the session silently. One that parses but is beyond the
     // scan bound is refused with its reason on stdout, so a scan that sent nothing is explained.
@@ -106,7 +115,7 @@ awaitable<void> WSCIDRScan(transport::Transport& transport, http::Context& ctx) 
     }
     co_return;
   }
-  co_await scanParts(transport, *session, std::move(*list), request->IpFirst);
+  co_await scanParts(transport, *session, std::move(*list), request->IpFirst, request->Fast);
 }
 
 }  // namespace kestrium::controller

@@ -10,6 +10,8 @@
 //                ip1.ip2.ip5.ip6 (either end first); a value outside 0..255 scans nothing.
 //   wsCIDR:      {"host": "a.b.c.d/n", "ipFirst": [addresses]}; a block that does not parse ends
 //                the session silently, one over 65,536 addresses ends it with a line on stdout.
+//   Either takes "fast": true for the fast scan: the same messages, in the same order (see
+//   service/scan/fast_scan.h); at the first failed send no new address starts.
 //
 // Lines on stdout: "parase parameter failed: <decoder's error>" (no line end) for a request that
 // does not decode, "total ip num: <n>", and the per-group and per-address lines of the scan.

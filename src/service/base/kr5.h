@@ -11,6 +11,7 @@
 
 #include "common/result.h"
 #include "common/settings.h"
+#include "http/context.h"
 #include "transport/transport.h"
 
 #include <nlohmann/json.hpp>
@@ -49,10 +50,40 @@ class Kr5Client {
   awaitable<Result<std::string>> auth(std::string address) const;
 
  private:
+  friend class Kr5Session;
   awaitable<Result<nlohmann::json>> exchange(transport::Request request) const;
 
   transport::Transport* transport_;
   Kr5Profile profile_;
+};
+
+// https://<address><path>: where a kr5 machine serves `path` ("/api/v1/...", a query allowed).
+std::string Kr5URL(std::string_view address, std::string_view path);
+
+// One operation on one logged-in kr5 machine: its address and token, with the client's profile.
+// Every request of the operation goes through it, by API path.
+class Kr5Session {
+ public:
+  Kr5Session(Kr5Client client, std::string address, std::string token);
+
+  // Logs in with the client's auth; its error unchanged when that fails.
+  static awaitable<Result<Kr5Session>> Login(Kr5Client client, std::string address);
+
+  // kr5Get and kr5Post of the client at Kr5URL(address, path) with the token.
+  awaitable<Result<nlohmann::json>> Get(std::string_view path) const;
+  awaitable<Result<nlohmann::json>> Post(std::string_view path, std::string body) const;
+  // POSTs `file` as the one part `fieldName` of a multipart body (streamed from its spool file),
+  // within the profile's POST limit, and gives the whole reply as a JSON object, whatever its
+  // "code"; its HTTP status is not looked at.
+  awaitable<Result<nlohmann::json>> Upload(std::string_view pathAndQuery, std::string_view fieldName,
+                                           http::UploadedFile file) const;
+
+  const std::string& address() const { return address_; }
+
+ private:
+  Kr5Client client_;
+  std::string address_;
+  std::string token_;
 };
 
 // The service profile, for scans, batch commands and the pool change.

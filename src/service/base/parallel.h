@@ -1,15 +1,13 @@
 // Running one batch command over many machines: the family split of a locate request and the
-// window that runs a per-machine operation over a list of addresses, sending each machine's
-// result message on the session's WebSocket as soon as it is ready.
+// window that runs a per-machine operation over a list of addresses, reporting each machine's
+// outcome as soon as it is ready.
 #pragma once
 
-#include "http/context.h"
 #include "payload/requests.h"
 
 #include <boost/asio/awaitable.hpp>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,16 +15,17 @@ namespace kestrium::service {
 
 using boost::asio::awaitable;
 
-// A per-machine operation: takes the address, gives that machine's result message (the success
-// or the failure form). It never fails in any other way.
-using MachineOperation = std::function<awaitable<std::string>(std::string ip)>;
+// A per-machine operation: takes the address, gives whether the machine took the command. It
+// never fails in any other way.
+using MachineOperation = std::function<awaitable<bool>(std::string ip)>;
+// Where each machine's outcome goes, as soon as it is known. Called from the machines' tasks,
+// which wait for it; whatever it does with the outcome, the batch goes on.
+using MachineReport = std::function<awaitable<void>(std::string ip, bool ok)>;
 
-// Runs `call` for every address, at most kBatchWindow at a time, on the caller's executor. Each
-// result goes out on `ws` as one message of `messageType` as soon as it is ready, so messages come
-// in finishing order; a failed send is ignored and every machine is still commanded. Returns
-// once every address is done (at once for an empty list).
-awaitable<void> WSParallel(std::vector<std::string> ips, MachineOperation call, std::shared_ptr<http::WsConnection> ws,
-                           http::MessageType messageType);
+// Runs `call` for every address, at most kBatchWindow at a time, on the caller's executor, and
+// hands each outcome to `report` in finishing order. Returns once every address is done and
+// reported (at once for an empty list).
+awaitable<void> WSParallel(std::vector<std::string> ips, MachineOperation call, MachineReport report);
 
 struct FamilyAddresses {
   std::vector<std::string> kr5;

@@ -2,7 +2,6 @@
 
 #include "service/base/kr5.h"
 #include "service/base/krx.h"
-#include "utils/response_model/response.h"
 
 #include <string_view>
 
@@ -18,50 +17,48 @@ constexpr std::string_view kKrxStopLocateCommand = "sudo led_ctl red off";
 std::string workModeBody(std::string_view mask) { return Kr5Body({{"mode", "0"}, {"mask", mask}}); }
 
 // One login and one command; the reply's data is not looked at.
-awaitable<std::string> kr5Command(transport::Transport& transport, std::string ip, std::string_view path,
-                                  std::string body) {
-  const Kr5Client client = ServiceKr5(transport);
-  const auto token = co_await client.auth(ip);
-  if (!token) co_return utils::WSIPFail(ip);
-  const auto reply = co_await client.kr5Post("https://" + ip + std::string(path), *token, std::move(body));
-  co_return reply ? utils::WSIPSuccess(ip) : utils::WSIPFail(ip);
+awaitable<bool> kr5Command(transport::Transport& transport, std::string ip, std::string_view path, std::string body) {
+  const auto session = co_await Kr5Session::Login(ServiceKr5(transport), std::move(ip));
+  if (!session) co_return false;
+  const auto reply = co_await session->Post(path, std::move(body));
+  co_return reply.has_value();
 }
 
-awaitable<std::string> krxCommand(transport::BlockingPool& sshPool, std::string ip, std::string_view command) {
+awaitable<bool> krxCommand(transport::BlockingPool& sshPool, std::string ip, std::string_view command) {
   // The command's output means nothing to the operator; its exit status decides.
-  const auto output = co_await krxSSH(sshPool, ip, std::string(command));
-  co_return output ? utils::WSIPSuccess(ip) : utils::WSIPFail(ip);
+  const auto output = co_await krxSSH(sshPool, std::move(ip), std::string(command));
+  co_return output.has_value();
 }
 
 }  // namespace
 
 std::string RedLedBody(std::string_view status) { return Kr5Body({{"status", status}}); }
 
-awaitable<std::string> Kr5Sleep(transport::Transport& transport, std::string ip) {
+awaitable<bool> Kr5Sleep(transport::Transport& transport, std::string ip) {
   return kr5Command(transport, std::move(ip), kWorkModePath, workModeBody("0x0"));
 }
 
-awaitable<std::string> Kr5WakeUp(transport::Transport& transport, std::string ip) {
+awaitable<bool> Kr5WakeUp(transport::Transport& transport, std::string ip) {
   return kr5Command(transport, std::move(ip), kWorkModePath, workModeBody("0xf"));
 }
 
-awaitable<std::string> Kr5Reboot(transport::Transport& transport, std::string ip) {
+awaitable<bool> Kr5Reboot(transport::Transport& transport, std::string ip) {
   return kr5Command(transport, std::move(ip), kRebootPath, "");
 }
 
-awaitable<std::string> Kr5Locate(transport::Transport& transport, std::string ip) {
+awaitable<bool> Kr5Locate(transport::Transport& transport, std::string ip) {
   return kr5Command(transport, std::move(ip), kRedLedPath, RedLedBody("1"));
 }
 
-awaitable<std::string> Kr5StopLocate(transport::Transport& transport, std::string ip) {
+awaitable<bool> Kr5StopLocate(transport::Transport& transport, std::string ip) {
   return kr5Command(transport, std::move(ip), kRedLedPath, RedLedBody("0"));
 }
 
-awaitable<std::string> KrxLocate(transport::BlockingPool& sshPool, std::string ip) {
+awaitable<bool> KrxLocate(transport::BlockingPool& sshPool, std::string ip) {
   return krxCommand(sshPool, std::move(ip), kKrxLocateCommand);
 }
 
-awaitable<std::string> KrxStopLocate(transport::BlockingPool& sshPool, std::string ip) {
+awaitable<bool> KrxStopLocate(transport::BlockingPool& sshPool, std::string ip) {
   return krxCommand(sshPool, std::move(ip), kKrxStopLocateCommand);
 }
 

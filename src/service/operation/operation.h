@@ -1,6 +1,5 @@
 // The per-machine operations of the batch commands. Each takes one machine's address and gives
-// its result message for the session: the success form when the machine took the command, the
-// failure form (without a reason) otherwise. They never fail in any other way.
+// whether the machine took the command (no reason is kept). They never fail in any other way.
 //
 // kr5 operations log in with the service profile (the credential settings) and send one command
 // over HTTPS; krx operations run one shell command as root over SSH.
@@ -24,16 +23,16 @@ inline constexpr std::string_view kRedLedPath = "/api/v1/systemInfo/setRedLedSta
 std::string RedLedBody(std::string_view status);
 
 // Work mode 0 with mask "0x0": the machine stops hashing.
-awaitable<std::string> Kr5Sleep(transport::Transport& transport, std::string ip);
+awaitable<bool> Kr5Sleep(transport::Transport& transport, std::string ip);
 // Work mode 0 with mask "0xf": every board hashes again.
-awaitable<std::string> Kr5WakeUp(transport::Transport& transport, std::string ip);
+awaitable<bool> Kr5WakeUp(transport::Transport& transport, std::string ip);
 // An empty body, still declared as JSON.
-awaitable<std::string> Kr5Reboot(transport::Transport& transport, std::string ip);
+awaitable<bool> Kr5Reboot(transport::Transport& transport, std::string ip);
 // The red LED on and off.
-awaitable<std::string> Kr5Locate(transport::Transport& transport, std::string ip);
-awaitable<std::string> Kr5StopLocate(transport::Transport& transport, std::string ip);
+awaitable<bool> Kr5Locate(transport::Transport& transport, std::string ip);
+awaitable<bool> Kr5StopLocate(transport::Transport& transport, std::string ip);
 // The LED goes off for a second and then on, so it ends up on whatever it was.
-awaitable<std::string> KrxLocate(transport::BlockingPool& sshPool, std::string ip);
-awaitable<std::string> KrxStopLocate(transport::BlockingPool& sshPool, std::string ip);
+awaitable<bool> KrxLocate(transport::BlockingPool& sshPool, std::string ip);
+awaitable<bool> KrxStopLocate(transport::BlockingPool& sshPool, std::string ip);
 
 }  // namespace kestrium::service

@@ -28,11 +28,10 @@ std::string Kr5PoolsBody(const Pools& pools) {
 }
 
 awaitable<Result<void>> Kr5ChangePools(transport::Transport& transport, std::string ip, Pools pools) {
-  const Kr5Client client = ServiceKr5(transport);
-  const auto token = co_await client.auth(ip);
-  if (!token) co_return token.error();
+  const auto session = co_await Kr5Session::Login(ServiceKr5(transport), std::move(ip));
+  if (!session) co_return session.error();
   std::string body = Kr5PoolsBody(pools);
-  const auto reply = co_await client.kr5Post("https://" + ip + "/api/v1/cgminer/changePool", *token, std::move(body));
+  const auto reply = co_await session->Post("/api/v1/cgminer/changePool", std::move(body));
   if (!reply) co_return reply.error();
   co_return Result<void>();
 }

@@ -1,5 +1,7 @@
 #include "service/scan/collect.h"
 
+#include "service/scan/local_failure.h"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
@@ -21,7 +23,7 @@ constexpr std::array<std::string_view, 4> kCgminerCommands = {"stats", "summary"
 
 }  // namespace
 
-awaitable<std::vector<json>> CollectGroup(const std::vector<std::string>& group, AddressTask task) {
+awaitable<std::vector<json>> getStat(const std::vector<std::string>& group, AddressTask task) {
   std::vector<json> records;
   // A parallel group of no operations never completes.
   if (group.empty()) co_return records;
@@ -47,6 +49,13 @@ awaitable<std::vector<json>> CollectGroup(const std::vector<std::string>& group,
     records.push_back(std::move(*results[i]));
   }
   co_return records;
+}
+
+CgminerCommandFn RetryingLocal(CgminerCommandFn command) {
+  return [command = std::move(command)](std::string address, std::string name, std::string argument) {
+    return RetryLocal<json>([&command, address = std::move(address), name = std::move(name),
+                             argument = std::move(argument)] { return command(address, name, argument); });
+  };
 }
 
 awaitable<void> ReadCgminerReplies(json& record, std::string address, CgminerCommandFn command) {

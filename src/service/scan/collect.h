@@ -1,4 +1,4 @@
-// The two steps both status collections share (the WebSocket scans' and the one-shot scans'):
+// The steps both status collections share (the WebSocket scans' and the one-shot scans'):
 // probing a group of addresses at once, and reading a found machine's cgminer replies.
 #pragma once
 
@@ -10,11 +10,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrium::service {
 
 using boost::asio::awaitable;
+
+// The kr5 status page both collections read: data {"temperature", "fanSpeed"}.
+inline constexpr std::string_view kTempAndSpeedPath = "/api/v1/systemInfo/tempAndSpeed";
 
 // What one address yields: the machine's record, or nothing when no machine answered there.
 using AddressTask = std::function<awaitable<std::optional<nlohmann::json>>(std::string address)>;
@@ -23,11 +27,14 @@ using AddressTask = std::function<awaitable<std::optional<nlohmann::json>>(std::
 // the group's address order, each with "ip" set to its address; addresses that yielded nothing
 // are left out. Returns once every address is done. An exception in a task is a bug: it is
 // rethrown once the whole group is done.
-awaitable<std::vector<nlohmann::json>> CollectGroup(const std::vector<std::string>& group, AddressTask task);
+awaitable<std::vector<nlohmann::json>> getStat(const std::vector<std::string>& group, AddressTask task);
 
 // A cgminer command helper (address, command, argument): the service one or the controller one.
 using CgminerCommandFn =
     std::function<awaitable<common::Result<nlohmann::json>>(std::string, std::string, std::string)>;
+
+// `command`, tried again while it fails for a local reason (RetryLocal).
+CgminerCommandFn RetryingLocal(CgminerCommandFn command);
 
 // Runs "stats", "summary", "pools" and "devdetails" in this order with an empty argument and
 // stores each reply whole under the command's name, stopping at the first command that fails:

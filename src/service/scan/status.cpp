@@ -4,6 +4,7 @@
 #include "service/base/kr5.h"
 #include "service/base/krx.h"
 #include "service/scan/collect.h"
+#include "service/scan/local_failure.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <utility>
 
 namespace kestrium::service {
@@ -46,12 +48,25 @@ std::string localTimestamp() {
   return text;
 }
 
+// "<address>  <local time>": the address has been probed.
+void printProbed(const std::string& address) {
+  std::printf("%s  %s\n", address.c_str(), localTimestamp().c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
-awaitable<std::vector<json>> getStat(transport::Transport& transport, const std::vector<std::string>& ips) {
-  co_return co_await CollectGroup(ips, [&transport](std::string address) {
-    return probeAddress(transport, std::move(address));
-  });
+ScanKind StatusScan(transport::Transport& transport) {
+  return ScanKind{
+      .probe = [&transport](std::string address) { return probeAddress(transport, std::move(address)); },
+      .nobodyThere = printProbed,
+      .groupStarts =
+          [](const std::vector<std::string>& group, std::size_t, std::size_t) {
+            std::printf("Scan from %s to %s, scan num %zu\n", group.front().c_str(), group.back().c_str(),
+                        group.size());
+            std::fflush(stdout);
+          },
+  };
 }
 
 awaitable<std::optional<json>> probeAddress(transport::Transport& transport, std::string address) {
@@ -70,29 +85,33 @@ awaitable<std::optional<json>> probeAddress(transport::Transport& transport, std
     if (delivered[probe]) record = std::move(delivered[probe]);
   }
 
-  std::printf("%s  %s\n", address.c_str(), localTimestamp().c_str());
-  std::fflush(stdout);
+  printProbed(address);
 
   if (!record) co_return std::nullopt;
-  co_await ReadCgminerReplies(*record, address, cgminerApi);
+  const CgminerCommandFn command = RetryingLocal(cgminerApi);
+  co_await ReadCgminerReplies(*record, address, command);
   co_return record;
 }
 
 awaitable<std::optional<json>> kr5Probe(transport::Transport& transport, std::string address) {
-  const Kr5Client client = ServiceKr5(transport);
-  auto token = co_await client.auth(address);
-  if (!token) co_return std::nullopt;
-  auto tempAndSpeed = co_await client.kr5Get("https://" + address + "/api/v1/systemInfo/tempAndSpeed", *token);
+  // The attempts are named: g++ 12 mishandles closures made inside a co_await expression.
+  const std::function login = [&transport, &address] { return Kr5Session::Login(ServiceKr5(transport), address); };
+  const auto session = co_await RetryLocal(login);
+  if (!session) co_return std::nullopt;
+  const std::function readTemperature = [&session] { return session->Get(kTempAndSpeedPath); };
+  auto tempAndSpeed = co_await RetryLocal(readTemperature);
   if (!tempAndSpeed || !tempAndSpeed->is_object()) co_return std::nullopt;
 
   json record = {{"type", "kr5"}, {"temperature", memberOrNull(*tempAndSpeed, "temperature")}};
-  auto cpuMem = co_await client.kr5Get("https://" + address + "/api/v1/systemInfo/cpuMem", *token);
+  const std::function readCpuMem = [&session] { return session->Get("/api/v1/systemInfo/cpuMem"); };
+  auto cpuMem = co_await RetryLocal(readCpuMem);
   if (cpuMem && cpuMem->is_object()) record["uptime"] = memberOrNull(*cpuMem, "uptime");
   co_return record;
 }
 
 awaitable<std::optional<json>> krxProbe(transport::Transport& transport, std::string address) {
-  auto stats = co_await krxStat(transport, std::move(address));
+  const std::function readStats = [&transport, &address] { return krxStat(transport, address); };
+  auto stats = co_await RetryLocal(readStats);
   if (!stats) co_return std::nullopt;
   co_return json{{"type", "krx"}, {"temperature", memberOrNull(*stats, "temp")}};
 }

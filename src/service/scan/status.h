@@ -10,12 +10,14 @@
 //
 // A machine counts as found when its kr5 API or its krx statistics page answers; the cgminer API
 // alone finds nothing. Every failure at an address leaves out that address or members of its
-// record, without a trace. The service profile's time limits bound every request, so a group
+// record, without a trace; a request that fails for a reason on this computer (no descriptor,
+// buffer or memory) is tried again first (RetryLocal). The service profile's time limits bound every request, so a group
 // takes about as long as its slowest address.
 //
 // The coroutines refer to `transport`: keep it alive until they are done.
 #pragma once
 
+#include "service/scan/scan.h"
 #include "transport/transport.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -29,8 +31,9 @@ namespace kestrium::service {
 
 using boost::asio::awaitable;
 
-// The records of one group, in its address order; empty when no machine answered.
-awaitable<std::vector<nlohmann::json>> getStat(transport::Transport& transport, const std::vector<std::string>& ips);
+// The page's scans: probeAddress for every address, the per-address line for an address where
+// nobody answered, and "Scan from <first> to <last>, scan num <n>" as a group starts.
+ScanKind StatusScan(transport::Transport& transport);
 
 // Both family probes at once (when both answer, the one that delivers second wins), then one
 // line "<address>  <local time>" on stdout, then the cgminer replies of a found machine.

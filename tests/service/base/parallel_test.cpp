@@ -1,11 +1,9 @@
 #include "service/base/parallel.h"
 
 #include "service/base/limits.h"
-#include "utils/response_model/response.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -21,25 +19,9 @@ namespace kestrium::service {
 namespace {
 
 using namespace std::chrono_literals;
-using http::MessageType;
-using http::WsMessage;
 
-// A session's connection that keeps what is sent; every send fails once the client has "left".
-class RecordingConnection final : public http::WsConnection {
- public:
-  awaitable<common::Result<WsMessage>> Read() override { co_return common::MakeError("not read in these tests"); }
-  awaitable<boost::system::error_code> Send(MessageType type, std::string data) override {
-    if (clientLeft) co_return boost::asio::error::broken_pipe;
-    sent.push_back({type, std::move(data)});
-    co_return boost::system::error_code{};
-  }
-  void Close() override {}
-
-  bool clientLeft = false;
-  std::vector<WsMessage> sent;
-};
-
-// An operation that takes `delay(ip)` per machine and counts how many run at once.
+// An operation that takes `delay(ip)` per machine and counts how many run at once; the odd
+// machines (by the last digit of their address) refuse the command.
 struct CountingOperation {
   std::function<std::chrono::milliseconds(const std::string&)> delay = [](const std::string&) { return 20ms; };
   int running = 0;
@@ -47,26 +29,38 @@ struct CountingOperation {
   std::map<std::string, int> calls;
 
   MachineOperation Call() {
-    return [this](std::string ip) -> awaitable<std::string> {
+    return [this](std::string ip) -> awaitable<bool> {
       ++calls[ip];
       peak = std::max(peak, ++running);
       boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay(ip));
       co_await timer.async_wait(boost::asio::use_awaitable);
       --running;
-      co_return utils::WSIPSuccess(ip);
+      co_return (ip.back() - '0') % 2 == 0;
     };
   }
 };
 
-// Runs WSParallel to its end on an io_context of this thread; true when it returned.
-bool runParallel(std::vector<std::string> ips, CountingOperation& operation, std::shared_ptr<RecordingConnection> ws,
-                 MessageType type = MessageType::kText) {
+struct Outcome {
+  std::string ip;
+  bool ok;
+  bool operator==(const Outcome&) const = default;
+};
+
+// Runs WSParallel to its end on an io_context of this thread; true when it returned. The report
+// takes `reportDelay` per outcome, as a slow client would.
+bool runParallel(std::vector<std::string> ips, CountingOperation& operation, std::vector<Outcome>& reported,
+                 std::chrono::milliseconds reportDelay = 0ms) {
   boost::asio::io_context io;
   bool returned = false;
+  MachineReport report = [&](std::string ip, bool ok) -> awaitable<void> {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, reportDelay);
+    co_await timer.async_wait(boost::asio::use_awaitable);
+    reported.push_back({std::move(ip), ok});
+  };
   boost::asio::co_spawn(
       io,
       [&]() -> awaitable<void> {
-        co_await WSParallel(std::move(ips), operation.Call(), ws, type);
+        co_await WSParallel(std::move(ips), operation.Call(), report);
         returned = true;
       },
       boost::asio::detached);
@@ -82,51 +76,44 @@ std::vector<std::string> addresses(int count) {
 
 TEST(WSParallelTest, RunsEveryAddressWithAtMostTheWindowAtOnce) {
   CountingOperation operation;
-  auto ws = std::make_shared<RecordingConnection>();
-  ASSERT_TRUE(runParallel(addresses(250), operation, ws));
+  std::vector<Outcome> reported;
+  ASSERT_TRUE(runParallel(addresses(250), operation, reported));
   EXPECT_EQ(operation.peak, static_cast<int>(kBatchWindow));
   EXPECT_EQ(operation.running, 0);
-  ASSERT_EQ(ws->sent.size(), 250u);
+  ASSERT_EQ(reported.size(), 250u);
   for (const auto& ip : addresses(250)) {
     EXPECT_EQ(operation.calls[ip], 1) << ip;
-    EXPECT_EQ(std::count_if(ws->sent.begin(), ws->sent.end(),
-                            [&](const WsMessage& m) { return m.data == utils::WSIPSuccess(ip); }),
-              1)
-        << ip;
+    const Outcome expected{ip, (ip.back() - '0') % 2 == 0};
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), expected), 1) << ip;
   }
 }
 
-TEST(WSParallelTest, SendsInFinishingOrderWithTheRequestsMessageType) {
+TEST(WSParallelTest, ReportsInFinishingOrder) {
   CountingOperation operation;
-  const std::map<std::string, std::chrono::milliseconds> delays = {{"a", 90ms}, {"b", 10ms}, {"c", 50ms}};
+  const std::map<std::string, std::chrono::milliseconds> delays = {{"a0", 90ms}, {"b1", 10ms}, {"c2", 50ms}};
   operation.delay = [&](const std::string& ip) { return delays.at(ip); };
-  auto ws = std::make_shared<RecordingConnection>();
-  ASSERT_TRUE(runParallel({"a", "b", "c", "b"}, operation, ws, MessageType::kBinary));
-  std::vector<std::string> order;
-  for (const auto& message : ws->sent) {
-    EXPECT_EQ(message.type, MessageType::kBinary);
-    order.push_back(message.data);
-  }
-  const std::vector<std::string> expected = {utils::WSIPSuccess("b"), utils::WSIPSuccess("b"), utils::WSIPSuccess("c"),
-                                             utils::WSIPSuccess("a")};
-  EXPECT_EQ(order, expected);
+  std::vector<Outcome> reported;
+  ASSERT_TRUE(runParallel({"a0", "b1", "c2", "b1"}, operation, reported));
+  EXPECT_EQ(reported, (std::vector<Outcome>{{"b1", false}, {"b1", false}, {"c2", true}, {"a0", true}}));
 }
 
-TEST(WSParallelTest, FailedSendsLeaveNoMachineOut) {
+TEST(WSParallelTest, ReturnsOnlyOnceEveryOutcomeIsReported) {
+  // A slow report holds its machine's place: the window still bounds the machines at once, and
+  // nothing is reported after the runner has returned.
   CountingOperation operation;
-  auto ws = std::make_shared<RecordingConnection>();
-  ws->clientLeft = true;
-  ASSERT_TRUE(runParallel(addresses(150), operation, ws));
+  operation.delay = [](const std::string&) { return 1ms; };
+  std::vector<Outcome> reported;
+  ASSERT_TRUE(runParallel(addresses(150), operation, reported, 30ms));
   EXPECT_EQ(operation.calls.size(), 150u);
-  EXPECT_TRUE(ws->sent.empty());
+  EXPECT_EQ(reported.size(), 150u);
 }
 
 TEST(WSParallelTest, EmptyListReturnsAtOnce) {
   CountingOperation operation;
-  auto ws = std::make_shared<RecordingConnection>();
-  ASSERT_TRUE(runParallel({}, operation, ws));
+  std::vector<Outcome> reported;
+  ASSERT_TRUE(runParallel({}, operation, reported));
   EXPECT_TRUE(operation.calls.empty());
-  EXPECT_TRUE(ws->sent.empty());
+  EXPECT_TRUE(reported.empty());
 }
 
 TEST(SplitIPWithTypeTest, ExactFamiliesInRequestOrderWithDuplicates) {

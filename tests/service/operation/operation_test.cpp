@@ -1,7 +1,5 @@
 #include "service/operation/operation.h"
 
-#include "utils/response_model/response.h"
-
 #include "support/local_server.h"
 #include "support/run_coroutine.h"
 
@@ -42,7 +40,7 @@ struct FakeKr5 {
   }
 };
 
-using Kr5Operation = awaitable<std::string> (*)(transport::Transport&, std::string);
+using Kr5Operation = awaitable<bool> (*)(transport::Transport&, std::string);
 
 TEST(Kr5OperationTest, OneLoginThenTheCommandWithItsExactBody) {
   struct Case {
@@ -62,7 +60,7 @@ TEST(Kr5OperationTest, OneLoginThenTheCommandWithItsExactBody) {
   for (const auto& c : cases) {
     FakeKr5 machine;
     LocalServer server(machine.Serve(), LocalServer::Kind::kLegacyTls);
-    EXPECT_EQ(RunCoroutine(c.operation(transport, server.Address())), utils::WSIPSuccess(server.Address())) << c.name;
+    EXPECT_TRUE(RunCoroutine(c.operation(transport, server.Address()))) << c.name;
     const auto received = machine.Received();
     ASSERT_EQ(received.size(), 2u) << c.name;
     EXPECT_EQ(received[0].target, "/api/v1/auth/login") << c.name;
@@ -75,7 +73,7 @@ TEST(Kr5OperationTest, OneLoginThenTheCommandWithItsExactBody) {
   }
 }
 
-TEST(Kr5OperationTest, AnyFailureGivesTheFailureForm) {
+TEST(Kr5OperationTest, AnyFailureIsAFailure) {
   struct Case {
     std::string loginReply;
     std::string commandReply;
@@ -93,12 +91,12 @@ TEST(Kr5OperationTest, AnyFailureGivesTheFailureForm) {
     machine.loginReply = c.loginReply;
     machine.commandReply = c.commandReply;
     LocalServer server(machine.Serve(), LocalServer::Kind::kTls);
-    EXPECT_EQ(RunCoroutine(Kr5Reboot(transport, server.Address())), utils::WSIPFail(server.Address()))
+    EXPECT_FALSE(RunCoroutine(Kr5Reboot(transport, server.Address())))
         << c.loginReply << " " << c.commandReply;
     EXPECT_EQ(machine.Received().size(), c.requests) << c.loginReply << " " << c.commandReply;
   }
   const std::string nobody = "127.0.0.1:" + std::to_string(test::UnusedPort());
-  EXPECT_EQ(RunCoroutine(Kr5Locate(transport, nobody)), utils::WSIPFail(nobody));
+  EXPECT_FALSE(RunCoroutine(Kr5Locate(transport, nobody)));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 using nlohmann::json;
 using test::RunCoroutine;
 
-TEST(CollectGroupTest, EveryAddressAtOnceResultsInAddressOrder) {
+TEST(GetStatTest, EveryAddressAtOnceResultsInAddressOrder) {
   // Later addresses answer first; the odd ones have no machine.
   const std::vector<std::string> group = {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"};
   int running = 0;
@@ -37,7 +37,7 @@ TEST(CollectGroupTest, EveryAddressAtOnceResultsInAddressOrder) {
     co_return json{{"type", "kr5"}, {"rank", rank}};
   };
 
-  const std::vector<json> records = RunCoroutine(CollectGroup(group, task));
+  const std::vector<json> records = RunCoroutine(getStat(group, task));
 
   EXPECT_EQ(peak, static_cast<int>(group.size()));
   EXPECT_EQ(finished.front(), group.back());
@@ -45,10 +45,10 @@ TEST(CollectGroupTest, EveryAddressAtOnceResultsInAddressOrder) {
                                         {{"ip", "10.0.0.4"}, {"rank", 3}, {"type", "kr5"}}}));
 }
 
-TEST(CollectGroupTest, NothingFoundAndEmptyGroupGiveEmptyLists) {
+TEST(GetStatTest, NothingFoundAndEmptyGroupGiveEmptyLists) {
   AddressTask nothing = [](std::string) -> awaitable<std::optional<json>> { co_return std::nullopt; };
-  EXPECT_TRUE(RunCoroutine(CollectGroup({"10.0.0.1", "10.0.0.2"}, nothing)).empty());
-  EXPECT_TRUE(RunCoroutine(CollectGroup({}, nothing)).empty());
+  EXPECT_TRUE(RunCoroutine(getStat({"10.0.0.1", "10.0.0.2"}, nothing)).empty());
+  EXPECT_TRUE(RunCoroutine(getStat({}, nothing)).empty());
 }
 
 TEST(ReadCgminerRepliesTest, StopsAtTheFirstFailingCommand) {

@@ -25,6 +25,7 @@ export interface ToolData {
   pool3user?: string;
   pool3pwd?: string;
   ipSuffix?: boolean;
+  fastScan?: boolean;
   ipDefault?: StoredObject;
   historyScan?: StoredObject[];
   historyIpReport?: StoredObject[];
@@ -59,6 +60,7 @@ const kMemberChecks: Record<Member, (value: unknown) => boolean> = {
   pool3user: isText,
   pool3pwd: isText,
   ipSuffix: (value) => typeof value === 'boolean',
+  fastScan: (value) => typeof value === 'boolean',
   ipDefault: isStoredObject,
   historyScan: isObjectList,
   historyIpReport: isObjectList,

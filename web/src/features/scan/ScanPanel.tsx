@@ -1,8 +1,8 @@
-// The Scan tab: the CIDR and range lines, their histories, and the running scan with its
-// progress. The fields start from the stored record, or from the host's network the first time,
-// and are stored again after every change.
+// The Scan tab: the CIDR and range lines, their histories, the "Fast scan" switch, and the running
+// scan with its progress. The fields start from the stored record, or from the host's network the
+// first time, and are stored again after every change; so is the switch (off until turned on).
 import { LoadingOutlined } from '@ant-design/icons';
-import { App, Button, Col, Row } from 'antd';
+import { App, Button, Col, Row, Switch } from 'antd';
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { get, isSuccess } from '../../lib/request';
@@ -27,6 +27,7 @@ export function ScanPanel() {
   const { message } = App.useApp();
   const [fields, setFields] = useState<AddressFields>(kDefaultFields);
   const [fieldsReady, setFieldsReady] = useState(false);
+  const [fast, setFast] = useState(false);
   const [history, setHistory] = useState<ScanEntry[]>([]);
   const [openLists, setOpenLists] = useState<Record<ScanKind, boolean>>({ cidr: false, range: false });
   const [scanning, setScanning] = useState(false);
@@ -38,6 +39,7 @@ export function ScanPanel() {
     void loadToolData().then((data) => {
       if (!live) return;
       setHistory(storedEntries(data.historyScan));
+      setFast(data.fastScan ?? false);
       setFieldsReady(true);
       if (data.ipDefault) {
         setFields(fieldsFromStored(data.ipDefault));
@@ -64,6 +66,11 @@ export function ScanPanel() {
     if (fieldsReady) void saveToolData({ ipDefault: fields });
   }, [fieldsReady, fields]);
 
+  const changeFast = (on: boolean) => {
+    setFast(on);
+    void saveToolData({ fastScan: on });
+  };
+
   const refreshHistory = useCallback(() => {
     void loadToolData().then((data) => setHistory(storedEntries(data.historyScan)));
   }, []);
@@ -85,7 +92,7 @@ export function ScanPanel() {
         setScanning(false);
         refreshHistory();
       },
-    });
+    }, fast);
     running.current = started.client;
     void started.history.then(setHistory);
   };
@@ -135,6 +142,10 @@ export function ScanPanel() {
           {line('range')}
         </Col>
       </Row>
+      <label className="scan-fast">
+        <Switch size="small" checked={fast} onChange={changeFast} aria-label="Fast scan" />
+        <span>Fast scan</span>
+      </label>
       {scanning && (
         <div className="scan-busy">
           <LoadingOutlined className="scan-busy-ring" spin aria-label="scanning" />

@@ -103,16 +103,18 @@ export function cidrHost(fields: AddressFields): string {
   return `${fields.IP1}.${fields.IP2}.${fields.IP3}.${fields.IP4}/${fields.CIDR}`;
 }
 
+// "fast" is sent only for a fast scan: without it the server scans as it always has.
 export type ScanRequest =
-  | { path: '/ws/wsCIDR'; message: { host: string; ipFirst: string[] } }
+  | { path: '/ws/wsCIDR'; message: { host: string; ipFirst: string[]; fast?: true } }
   | {
       path: '/ws/wsRangeScan';
-      message: { ip1: number; ip2: number; ip3: number; ip4: number; ip5: number; ip6: number; ipFirst: string[] };
+      message: { ip1: number; ip2: number; ip3: number; ip4: number; ip5: number; ip6: number; ipFirst: string[]; fast?: true };
     };
 
 // Call only when scanProblem found nothing.
-export function scanRequest(kind: ScanKind, fields: AddressFields, ipFirst: string[]): ScanRequest {
-  if (kind === 'cidr') return { path: '/ws/wsCIDR', message: { host: cidrHost(fields), ipFirst } };
+export function scanRequest(kind: ScanKind, fields: AddressFields, ipFirst: string[], fast = false): ScanRequest {
+  const speed = fast ? { fast: true as const } : {};
+  if (kind === 'cidr') return { path: '/ws/wsCIDR', message: { host: cidrHost(fields), ipFirst, ...speed } };
   const [ip1, ip2, ip3, ip4, ip5, ip6] = kRangeFieldNames.map((name) => fields[name] ?? 0);
-  return { path: '/ws/wsRangeScan', message: { ip1, ip2, ip3, ip4, ip5, ip6, ipFirst } };
+  return { path: '/ws/wsRangeScan', message: { ip1, ip2, ip3, ip4, ip5, ip6, ipFirst, ...speed } };
 }

@@ -27,11 +27,11 @@ export interface StartedScan {
   history: Promise<ScanEntry[]>;
 }
 
-// `fields` must have passed scanProblem.
-export function startScan(kind: ScanKind, fields: AddressFields, events: ScanEvents): StartedScan {
+// `fields` must have passed scanProblem. `fast` asks for the fast scan.
+export function startScan(kind: ScanKind, fields: AddressFields, events: ScanEvents, fast = false): StartedScan {
   const page = usePageState.getState();
   const ipFirst = page.devices.flatMap((row) => (row.ip === undefined ? [] : [row.ip]));
-  const request = scanRequest(kind, fields, ipFirst);
+  const request = scanRequest(kind, fields, ipFirst, fast);
   const history = recordScan(entryFromRequest(request));
   page.setDevices([]);
   page.setSelection([], []);

@@ -125,6 +125,26 @@ describe('Scan tab scanning and history', () => {
     await waitFor(async () => expect((await loadToolData()).historyScan?.[0].id).toBe('192.168.1.1/24'));
   });
 
+  it('keeps "Fast scan" off until turned on, remembers it, and asks for the fast scan then', async () => {
+    const sockets = stubWebSocket();
+    const { unmount } = renderInPage(<ScanPanel />);
+    const toggle = screen.getByRole('switch', { name: 'Fast scan' });
+    expect(toggle).not.toBeChecked();
+    fireEvent.click(screen.getByRole('button', { name: 'Range Scan' }));
+    act(() => sockets[0].open());
+    expect(sockets[0].sentJson()[0]).not.toHaveProperty('fast');
+    act(() => sockets[0].end());
+
+    fireEvent.click(toggle);
+    await waitFor(async () => expect((await loadToolData()).fastScan).toBe(true));
+    unmount();
+    renderInPage(<ScanPanel />);
+    await waitFor(() => expect(screen.getByRole('switch', { name: 'Fast scan' })).toBeChecked());
+    fireEvent.click(screen.getByRole('button', { name: 'CIDR Scan' }));
+    act(() => sockets[1].open());
+    expect(sockets[1].sentJson()[0]).toMatchObject({ host: '192.168.1.1/24', fast: true });
+  });
+
   it('lets a second click replace a scan whose connection is still opening', () => {
     const sockets = stubWebSocket();
     renderInPage(<ScanPanel />);

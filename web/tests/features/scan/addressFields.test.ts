@@ -45,6 +45,15 @@ describe('scan requests and their history entries', () => {
     expect(entryText(entry)).toBe('172.16.0.1~172.16.3.254');
   });
 
+  it('adds "fast" only to a fast scan, and keeps it out of the history entry', () => {
+    const cidr = scanRequest('cidr', kFields, ['10.0.5.20'], true);
+    expect(JSON.stringify(cidr.message)).toBe('{"host":"10.0.5.0/24","ipFirst":["10.0.5.20"],"fast":true}');
+    const range = scanRequest('range', kFields, [], true);
+    expect(JSON.stringify(range.message)).toBe('{"ip1":172,"ip2":16,"ip3":0,"ip4":1,"ip5":3,"ip6":254,"ipFirst":[],"fast":true}');
+    expect(entryFromRequest(range)).toEqual(entryFromRequest(scanRequest('range', kFields, [])));
+    expect(JSON.stringify(scanRequest('cidr', kFields, [], false).message)).not.toContain('fast');
+  });
+
   it.each([
     ['a CIDR entry', { id: '10.0.5.0/24', IP1: '10', IP2: '0', IP3: '5', IP4: '0', CIDR: '24' }, 'cidr', { IP1: 10, IP2: 0, IP3: 5, IP4: 0, CIDR: 24 }],
     [

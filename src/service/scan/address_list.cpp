@@ -1,4 +1,4 @@
-#include "controller/address_list.h"
+#include "service/scan/address_list.h"
 
 #include <arpa/inet.h>
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdio>
 
-namespace kestrium::controller {
+namespace kestrium::service {
 namespace {
 
 common::Error invalidCidr(std::string_view cidr) {
@@ -98,4 +98,4 @@ std::vector<std::string> ipGenerate(std::int64_t ip1, std::int64_t ip2, std::int
   return list;
 }
 
-}  // namespace kestrium::controller
+}  // namespace kestrium::service

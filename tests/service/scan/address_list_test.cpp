@@ -1,8 +1,8 @@
-#include "controller/address_list.h"
+#include "service/scan/address_list.h"
 
 #include <gtest/gtest.h>
 
-namespace kestrium::controller {
+namespace kestrium::service {
 namespace {
 
 using List = std::vector<std::string>;
@@ -75,4 +75,4 @@ TEST(IpGenerateTest, PrintsTheOrderedParametersOnlyForValidRanges) {
 }
 
 }  // namespace
-}  // namespace kestrium::controller
+}  // namespace kestrium::service

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrium::controller {
+namespace kestrium::service {
 
 // The largest block a scan takes: a /16, the size of the largest two-octet range.
 inline constexpr std::size_t kMaxScanAddresses = 65536;
@@ -24,4 +24,4 @@ common::Result<std::vector<std::string>> hosts(std::string_view cidr);
 std::vector<std::string> ipGenerate(std::int64_t ip1, std::int64_t ip2, std::int64_t ip3, std::int64_t ip4,
                                     std::int64_t ip5, std::int64_t ip6);
 
-}  // namespace kestrium::controller
+}  // namespace kestrium::service

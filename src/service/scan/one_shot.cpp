@@ -1,0 +1,39 @@
+#include "service/scan/one_shot.h"
+
+#include "service/scan/local_failure.h"
+
+#include <cstdio>
+#include <functional>
+#include <utility>
+
+namespace kestrium::service {
+
+ScanKind OneShotScan(Kr5Client client, CgminerCommandFn cgminer) {
+  return ScanKind{
+      .probe = [client = std::move(client), cgminer = std::move(cgminer)](
+                   std::string address) { return loginProbe(client, cgminer, std::move(address)); },
+      .nobodyThere = [](const std::string&) {},
+      .groupStarts =
+          [](const std::vector<std::string>& group, std::size_t done, std::size_t total) {
+            std::printf("Scan from %s to %s, progress: %zu%%\n", group.front().c_str(), group.back().c_str(),
+                        done * 100 / total);
+            std::fflush(stdout);
+          },
+  };
+}
+
+awaitable<std::optional<nlohmann::json>> loginProbe(Kr5Client client, CgminerCommandFn cgminer, std::string address) {
+  // The attempts are named: g++ 12 mishandles closures made inside a co_await expression.
+  const std::function login = [&client, &address] { return Kr5Session::Login(client, address); };
+  const auto session = co_await RetryLocal(login);
+  if (!session) co_return std::nullopt;
+  nlohmann::json record = nlohmann::json::object();
+  const std::function readTemperature = [&session] { return session->Get(kTempAndSpeedPath); };
+  auto tempAndSpeed = co_await RetryLocal(readTemperature);
+  if (tempAndSpeed) record["tempAndSpeed"] = std::move(*tempAndSpeed);
+  const CgminerCommandFn command = RetryingLocal(std::move(cgminer));
+  co_await ReadCgminerReplies(record, std::move(address), command);
+  co_return record;
+}
+
+}  // namespace kestrium::service
