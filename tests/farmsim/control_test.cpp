@@ -39,6 +39,8 @@ TEST_F(FarmTest, BadPatchesAreRefusedAndChangeNothing) {
       {"", {{"rebootCount", 3}}},        {"", {{"pools", {{{"url", "x"}}}}}},
       {"/faults", {{"silent", 1}}},      {"/faults", {{"slowMs", -5}}},
       {"/faults", {{"httpStatus", 99}}}, {"/faults", {{"noSuchFault", true}}},
+      {"", {{"poolStatus", {"dead", "Alive", "Alive"}}}}, {"", {{"poolStatus", {"Dead"}}}},
+      {"/faults", {{"offline", "yes"}}},
   };
   for (const auto& [route, patch] : cases) {
     const HttpReply reply = Fetch(

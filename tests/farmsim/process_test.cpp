@@ -38,6 +38,16 @@ TEST(FarmsimCommandLine, RefusesAddressesOutsideLoopbackAndEmptyFarms) {
   }
 }
 
+TEST(FarmsimCommandLine, RefusesBadPasswordListsAndDriftPeriods) {
+  for (const std::string arguments :
+       {"--kr5 1 --kr5-passwords ''", "--kr5 1 --kr5-passwords a,,b", "--kr5 1 --kr5-passwords a,",
+        "--kr5 1 --drift 0", "--kr5 1 --drift 3601", "--kr5 1 --drift 1.5"}) {
+    const ProgramRun run = runFarmsim(arguments);
+    EXPECT_EQ(run.status, 2) << arguments;
+    EXPECT_NE(run.output.find("usage:"), std::string::npos) << arguments;
+  }
+}
+
 TEST(FarmsimCommandLine, ReportSendsOneDatagramToTheGivenPort) {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};

@@ -107,9 +107,10 @@ FarmSim::FarmSim(const FarmSimLayout& layout) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) fail("no pipe");
   try {
-    pid_ = spawn({KESTRIUM_FARMSIM_EXE, "--first", layout.first, "--kr5", std::to_string(layout.kr5), "--krx",
-                  std::to_string(layout.krx)},
-                 pipeFds[1]);
+    std::vector<std::string> args = {KESTRIUM_FARMSIM_EXE, "--first", layout.first, "--kr5",
+                                     std::to_string(layout.kr5), "--krx", std::to_string(layout.krx)};
+    args.insert(args.end(), layout.options.begin(), layout.options.end());
+    pid_ = spawn(args, pipeFds[1]);
     close(pipeFds[1]);
     controlPort_ = readControlPort(pipeFds[0], pid_);
   } catch (...) {
@@ -183,6 +184,12 @@ int FarmSim::RequestCount(const std::string& ip, const std::string& kind) const 
 nlohmann::json FarmSim::Gauges() const { return call("GET", "/gauges"); }
 
 void FarmSim::ResetGauges() const { call("POST", "/gauges/reset"); }
+
+nlohmann::json FarmSim::Drift() const { return call("GET", "/drift"); }
+
+nlohmann::json FarmSim::SetDrift(const nlohmann::json& patch) const { return call("PATCH", "/drift", patch.dump()); }
+
+nlohmann::json FarmSim::StepDrift() const { return call("POST", "/drift/step"); }
 
 void FarmSim::SendReport(const std::string& payload, std::uint16_t port) {
   const pid_t pid = spawn(

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kestrium::test {
 
@@ -19,6 +20,7 @@ struct FarmSimLayout {
   std::string first = "127.1.9.1";  // machines take consecutive addresses from here
   std::size_t kr5 = 0;              // kr5 machines come first,
   std::size_t krx = 0;              // then krx machines
+  std::vector<std::string> options = {};  // more command-line options, e.g. {"--kr5-passwords", "a,b"}
 };
 
 class FarmSim {
@@ -48,6 +50,11 @@ class FarmSim {
   // {"kr5Commands": {"current", "peak"}, "sshSessions": {...}}; ResetGauges restarts the peaks.
   nlohmann::json Gauges() const;
   void ResetGauges() const;
+  // Moving values: {"step","everyMs","mhsPercent","temperature"}; SetDrift merges a patch,
+  // StepDrift moves every machine one step now. Each answers the drift's new state.
+  nlohmann::json Drift() const;
+  nlohmann::json SetDrift(const nlohmann::json& patch) const;
+  nlohmann::json StepDrift() const;
 
   // Sends one IP report datagram holding `payload` to 127.0.0.1:`port`, as a machine does.
   static void SendReport(const std::string& payload, std::uint16_t port);

@@ -1,5 +1,7 @@
 #include "cgminer_replies.h"
 
+#include "boards.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -12,7 +14,6 @@ namespace {
 using nlohmann::ordered_json;
 
 constexpr std::string_view kDescription = "cgminer 4.11.1";
-constexpr int kChains = 3;
 
 ordered_json status(char kind, int code, std::string_view message, std::time_t now) {
   return ordered_json::array({{{"STATUS", std::string(1, kind)},
@@ -34,6 +35,8 @@ std::int64_t shares(const Machine& m) {
   return static_cast<std::int64_t>(std::clamp(found, 0.0, kMostShares));
 }
 
+std::int64_t hardwareErrors(const Machine& m) { return shares(m) / 2000; }
+
 ordered_json stats(const Machine& m, std::time_t now) {
   ordered_json chain = {{"STATS", 0},
                         {"ID", m.family == Family::kr5 ? "KR50" : "KRX0"},
@@ -45,15 +48,18 @@ ordered_json stats(const Machine& m, std::time_t now) {
                         {"GHS 5s", hashRate(m, m.mhs5s) / 1000},
                         {"GHS av", hashRate(m, m.mhs5m) / 1000},
                         {"miner_count", kChains},
-                        {"fan_num", 4},
-                        {"fan1", 5400},
-                        {"fan2", 5460},
-                        {"fan3", 5520},
-                        {"fan4", 5580}};
-  for (int c = 1; c <= kChains; ++c) {
-    chain["temp" + std::to_string(c)] = m.temperature.value_or(0) - c;
-    chain["temp_chip" + std::to_string(c)] = m.temperature.value_or(0) + 4 - c;
-  }
+                        {"fan_num", kFans}};
+  const auto fans = FanSpeeds(m);
+  for (std::size_t f = 0; f < kFans; ++f) chain["fan" + std::to_string(f + 1)] = fans[f];
+  const auto boards = Boards(m, hardwareErrors(m));
+  const auto eachChain = [&](std::string_view name, auto value) {
+    for (std::size_t c = 0; c < kChains; ++c) chain[std::string(name) + std::to_string(c + 1)] = value(boards[c]);
+  };
+  eachChain("temp", [](const Board& b) { return b.temperature; });
+  eachChain("temp_chip", [](const Board& b) { return b.chipTemperature; });
+  eachChain("chain_acn", [](const Board& b) { return b.chips; });
+  eachChain("chain_rate", [](const Board& b) { return b.ghs5s; });
+  eachChain("chain_hw", [](const Board& b) { return b.hardwareErrors; });
   return {{"STATUS", status('S', 70, "CGMiner stats", now)},
           {"STATS", ordered_json::array({{{"CGMiner", "4.11.1"},
                                           {"Miner", "1.0.3"},
@@ -80,7 +86,7 @@ ordered_json summary(const Machine& m, std::time_t now) {
                                  {"Getworks", elapsed(m) / 30},
                                  {"Accepted", accepted},
                                  {"Rejected", rejected},
-                                 {"Hardware Errors", accepted / 2000},
+                                 {"Hardware Errors", hardwareErrors(m)},
                                  {"Utility", elapsed(m) > 0 ? 60.0 * accepted / elapsed(m) : 0.0},
                                  {"Discarded", elapsed(m) / 10},
                                  {"Stale", 0},
@@ -104,14 +110,17 @@ ordered_json summary(const Machine& m, std::time_t now) {
 
 ordered_json pools(const Machine& m, std::time_t now) {
   ordered_json list = ordered_json::array();
+  // The machine hashes for the first pool that is alive, and for none when all are down.
+  const auto alive = std::find(m.poolStatus.begin(), m.poolStatus.end(), kPoolAlive);
+  const auto activePool = static_cast<std::size_t>(alive - m.poolStatus.begin());
   for (std::size_t i = 0; i < m.pools.size(); ++i) {
     const Pool& p = m.pools[i];
-    const bool active = i == 0;
+    const bool active = i == activePool;
     const std::int64_t accepted = active ? shares(m) : 0;
     const std::size_t scheme = p.url.find("://");
     list.push_back({{"POOL", i},
                     {"URL", p.url},
-                    {"Status", "Alive"},
+                    {"Status", m.poolStatus[i]},
                     {"Priority", i},
                     {"Quota", 1},
                     {"Long Poll", "N"},
@@ -147,7 +156,7 @@ ordered_json pools(const Machine& m, std::time_t now) {
 
 ordered_json devdetails(const Machine& m, std::time_t now) {
   ordered_json list = ordered_json::array();
-  for (int c = 0; c < kChains; ++c) {
+  for (std::size_t c = 0; c < kChains; ++c) {
     list.push_back({{"DEVDETAILS", c},
                     {"Name", m.family == Family::kr5 ? "KR5" : "KRX"},
                     {"ID", c},

@@ -60,10 +60,12 @@ Response ControlSite::Handle(const Request& request) {
       all.push_back(farm_.With(i, [](Machine& m) { return ToJson(m); }));
     return answer(all);
   }
+  if (path == "/drift" || path == "/drift/step") return driftRoute(request);
   if (path == "/reset" && method == "POST") {
     farm_.ResetAll();
+    drift_.Reset();
     for (std::size_t i = 0; i < farm_.Size(); ++i) {
-      if (auto r = syncCgminer(i); !r) return problem(500, r.error().text);
+      if (auto r = syncPorts(i); !r) return problem(500, r.error().text);
     }
     return answer(farmJson(farm_));
   }
@@ -87,7 +89,7 @@ Response ControlSite::machineRoute(std::size_t machine, std::string_view action,
   if (action.empty() && method == "GET") return state();
   if (action == "reset" && method == "POST") {
     farm_.Reset(machine);
-    if (auto r = syncCgminer(machine); !r) return problem(500, r.error().text);
+    if (auto r = syncPorts(machine); !r) return problem(500, r.error().text);
     return state();
   }
   const bool faults = action == "faults";
@@ -97,14 +99,29 @@ Response ControlSite::machineRoute(std::size_t machine, std::string_view action,
       return faults ? ApplyFaultsPatch(m.faults, patch) : ApplyStatePatch(m, patch);
     });
     if (!applied) return problem(400, applied.error().text);
-    if (auto r = syncCgminer(machine); !r) return problem(500, r.error().text);
+    if (auto r = syncPorts(machine); !r) return problem(500, r.error().text);
     return state();
   }
   return problem(404, "no route " + std::string(method) + " " + request.path);
 }
 
-Result<void> ControlSite::syncCgminer(std::size_t machine) {
-  return cgminerSwitch_(machine, !farm_.FaultsOf(machine).cgminerDown);
+Response ControlSite::driftRoute(const Request& request) {
+  const std::string_view method = request.method;
+  const bool step = request.path == "/drift/step";
+  if (!step && method == "GET") return answer(drift_.State());
+  if (!step && method == "PATCH") {
+    if (auto r = drift_.Apply(json::parse(request.body, nullptr, false)); !r) return problem(400, r.error().text);
+    return answer(drift_.State());
+  }
+  if (step && method == "POST") {
+    drift_.Step();
+    return answer(drift_.State());
+  }
+  return problem(404, "no route " + std::string(method) + " " + request.path);
+}
+
+Result<void> ControlSite::syncPorts(std::size_t machine) {
+  return portSwitch_(machine);
 }
 
 }  // namespace kestrium::farmsim

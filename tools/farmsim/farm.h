@@ -3,6 +3,7 @@
 #pragma once
 
 #include "machine.h"
+#include "pool_change.h"
 
 #include <cstddef>
 #include <mutex>
@@ -28,10 +29,12 @@ class Farm {
   // The machine at `address`, if the farm has one there.
   std::optional<std::size_t> Find(const boost::asio::ip::address_v4& address) const;
 
-  // Runs `f` on the machine under the lock; `f` must not block.
+  // Runs `f` on the machine under the lock, once a delayed pool change that is due has landed;
+  // `f` must not block.
   template <class F>
   decltype(auto) With(std::size_t index, F&& f) {
     std::lock_guard lock(mutex_);
+    SettlePools(machines_[index], std::chrono::steady_clock::now());
     return f(machines_[index]);
   }
   Faults FaultsOf(std::size_t index) const;

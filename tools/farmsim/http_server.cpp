@@ -114,7 +114,7 @@ asio::awaitable<void> serveRequests(Stream& stream, Site& site) {
     head.body_limit(kMaxFirmwareBody);  // the real limit is set once the site is known
     tcp.expires_after(kIdleLimit);
     auto [ec, n] = co_await http::async_read_header(stream, buffer, head, as_tuple(use_awaitable));
-    if (ec) co_return;
+    if (ec || site.Offline()) co_return;
     if (site.Silent()) {
       tcp.expires_never();
       co_await HoldSilently(tcp.socket());

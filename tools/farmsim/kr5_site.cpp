@@ -1,6 +1,8 @@
 #include "kr5_site.h"
 
+#include "boards.h"
 #include "multipart.h"
+#include "pool_change.h"
 #include "reply.h"
 #include "text.h"
 
@@ -67,7 +69,7 @@ ordered_json tempAndSpeed(Machine& m, const Request&) {
   if (m.faults.tempNotObject) return success("sensor data unavailable");
   ordered_json data = ordered_json::object();
   if (m.temperature) data["temperature"] = *m.temperature;
-  data["fanSpeed"] = {5400, 5460, 5520, 5580};
+  data["fanSpeed"] = FanSpeeds(m);
   return success(std::move(data));
 }
 
@@ -112,7 +114,7 @@ ordered_json changePool(Machine& m, const Request& r) {
     if (!url || !user || !pwd) return failure(400, "invalid parameter");
     pools[i] = Pool{*url, *user, *pwd};
   }
-  m.pools = pools;
+  ReceivePools(m, pools, std::chrono::steady_clock::now());
   return success();
 }
 

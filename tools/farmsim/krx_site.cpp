@@ -1,6 +1,7 @@
 #include "krx_site.h"
 
 #include "multipart.h"
+#include "pool_change.h"
 #include "reply.h"
 #include "text.h"
 
@@ -113,8 +114,9 @@ Response settings(Machine& m, const Request& r) {
   if (!form->contains("save_miner_pools") || !urls || !users || !passwords) {
     return settingsPage(m, "<p class=\"error\">Nothing saved</p>");
   }
-  for (std::size_t i = 0; i < m.pools.size(); ++i)
-    m.pools[i] = Pool{(*urls)[i], (*users)[i], (*passwords)[i]};
+  std::array<Pool, 3> pools;
+  for (std::size_t i = 0; i < pools.size(); ++i) pools[i] = Pool{(*urls)[i], (*users)[i], (*passwords)[i]};
+  ReceivePools(m, pools, std::chrono::steady_clock::now());
   return settingsPage(m, "<p class=\"notice\">Settings saved</p>");
 }
 

@@ -61,6 +61,13 @@ inline constexpr std::size_t kSpareFiles = 2048;
 // Stop: how long live SSH sessions get to wind down.
 inline constexpr auto kStopGrace = 3s;
 
+// Moving values: how often the clock may step, how far values may move, how often it looks.
+inline constexpr std::uint32_t kMinDriftEveryMs = 100;
+inline constexpr std::uint32_t kMaxDriftEveryMs = 3'600'000;
+inline constexpr double kMaxDriftMhsPercent = 50;
+inline constexpr double kMaxDriftTemperature = 30;
+inline constexpr auto kDriftTick = 50ms;
+
 // IP report datagrams, as a machine sends them.
 inline constexpr std::uint16_t kIpReportPort = 16007;
 inline constexpr std::size_t kMaxDatagram = 65'507;

@@ -63,6 +63,20 @@ Result<void> setPools(Machine& m, const json& v) {
   return {};
 }
 
+Result<void> setPoolStatus(Machine& m, const json& v) {
+  if (!v.is_array() || v.size() != m.poolStatus.size()) return MakeError("must be an array of 3 texts");
+  std::array<std::string, 3> status;
+  for (std::size_t i = 0; i < status.size(); ++i) {
+    const std::string text = v[i].is_string() ? v[i].get<std::string>() : "";
+    if (std::find(std::begin(kPoolStatuses), std::end(kPoolStatuses), text) == std::end(kPoolStatuses)) {
+      return MakeError("must hold \"Alive\", \"Dead\", \"Sick\", \"Disabled\", \"Rejecting\" or \"Unknown\"");
+    }
+    status[i] = text;
+  }
+  m.poolStatus = std::move(status);
+  return {};
+}
+
 const std::map<std::string, StateSetter, std::less<>>& stateSetters() {
   static const std::map<std::string, StateSetter, std::less<>> kSetters = {
       {"minerType", text(&Machine::minerType)},
@@ -84,6 +98,7 @@ const std::map<std::string, StateSetter, std::less<>>& stateSetters() {
          return {};
        }},
       {"pools", setPools},
+      {"poolStatus", setPoolStatus},
       {"workMode", text(&Machine::workMode)},
       {"workMask", text(&Machine::workMask)},
       {"led",
@@ -103,12 +118,14 @@ const std::map<std::string, StateSetter, std::less<>>& stateSetters() {
 const std::map<std::string, bool Faults::*, std::less<>>& booleanFaults() {
   static const std::map<std::string, bool Faults::*, std::less<>> kFaults = {
       {"silent", &Faults::silent},
+      {"offline", &Faults::offline},
       {"html", &Faults::html},
       {"cgminerDown", &Faults::cgminerDown},
       {"cgminerNoNul", &Faults::cgminerNoNul},
       {"hugeHttp", &Faults::hugeHttp},
       {"hugeCgminer", &Faults::hugeCgminer},
       {"commandFails", &Faults::commandFails},
+      {"poolChangeIgnored", &Faults::poolChangeIgnored},
       {"loginNoToken", &Faults::loginNoToken},
       {"loginDataText", &Faults::loginDataText},
       {"tempNotObject", &Faults::tempNotObject},
@@ -120,6 +137,29 @@ const std::map<std::string, bool Faults::*, std::less<>>& booleanFaults() {
       {"hugeNumbers", &Faults::hugeNumbers},
   };
   return kFaults;
+}
+
+// The switches that take a whole number within bounds.
+struct RangedFault {
+  std::uint32_t Faults::*field;
+  std::uint32_t least;
+  std::uint32_t most;
+};
+
+const std::map<std::string, RangedFault, std::less<>>& rangedFaults() {
+  static const std::map<std::string, RangedFault, std::less<>> kFaults = {
+      {"slowMs", {&Faults::slowMs, 0, kMaxSlowMs}},
+      {"httpStatus", {&Faults::httpStatus, 200, 599}},
+      {"poolChangeDelayMs", {&Faults::poolChangeDelayMs, 0, kMaxSlowMs}},
+      {"dripMs", {&Faults::dripMs, 0, kMaxDripMs}},
+  };
+  return kFaults;
+}
+
+json poolsJson(const std::array<Pool, 3>& pools) {
+  json out = json::array();
+  for (const Pool& p : pools) out.push_back({{"url", p.url}, {"user", p.user}, {"pwd", p.pwd}});
+  return out;
 }
 
 json lastRequestJson(const LastRequest& r) {
@@ -164,19 +204,19 @@ void Record(Machine& machine, const std::string& key, LastRequest request) {
 }
 
 json ToJson(const Faults& faults) {
-  json out = {{"slowMs", faults.slowMs},
-              {"httpStatus", faults.httpStatus},
-              {"bigReply", faults.bigReply},
-              {"bigText", faults.bigText},
-              {"dripMs", faults.dripMs},
-              {"redirectTo", faults.redirectTo}};
+  json out = {{"bigReply", faults.bigReply}, {"bigText", faults.bigText}, {"redirectTo", faults.redirectTo}};
+  for (const auto& [name, ranged] : rangedFaults()) out[name] = faults.*(ranged.field);
   for (const auto& [name, field] : booleanFaults()) out[name] = faults.*field;
   return out;
 }
 
 json ToJson(const Machine& m) {
-  json pools = json::array();
-  for (const Pool& p : m.pools) pools.push_back({{"url", p.url}, {"user", p.user}, {"pwd", p.pwd}});
+  json pending = nullptr;
+  if (m.pendingPools) {
+    const auto left = m.pendingPools->due - std::chrono::steady_clock::now();
+    pending = {{"pools", poolsJson(m.pendingPools->pools)},
+               {"dueInMs", std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count())}};
+  }
   json firmware = nullptr;
   if (m.firmware) {
     firmware = {{"size", m.firmware->size},
@@ -197,7 +237,9 @@ json ToJson(const Machine& m) {
       {"mhs5m", m.mhs5m},
       {"temperature", m.temperature ? json(*m.temperature) : json(nullptr)},
       {"uptime", m.uptime ? json(*m.uptime) : json(nullptr)},
-      {"pools", pools},
+      {"pools", poolsJson(m.pools)},
+      {"pendingPools", pending},
+      {"poolStatus", m.poolStatus},
       {"workMode", m.workMode},
       {"workMask", m.workMask},
       {"led", m.led},
@@ -231,27 +273,17 @@ Result<void> ApplyFaultsPatch(Faults& faults, const json& patch) {
   if (!patch.is_object()) return MakeError("the body must be a JSON object");
   Faults changed = faults;
   for (const auto& [key, value] : patch.items()) {
-    if (key == "slowMs") {
-      if (!value.is_number_unsigned() || value.get<std::uint64_t>() > kMaxSlowMs) {
-        return typeError(key, "an integer from 0 to " + std::to_string(kMaxSlowMs));
+    if (auto ranged = rangedFaults().find(key); ranged != rangedFaults().end()) {
+      const RangedFault& r = ranged->second;
+      if (!value.is_number_unsigned() || value.get<std::uint64_t>() < r.least || value.get<std::uint64_t>() > r.most) {
+        return typeError(key, "an integer from " + std::to_string(r.least) + " to " + std::to_string(r.most));
       }
-      changed.slowMs = value.get<std::uint32_t>();
-    } else if (key == "httpStatus") {
-      if (!value.is_number_unsigned() || value.get<std::uint64_t>() < 200 ||
-          value.get<std::uint64_t>() > 599) {
-        return typeError(key, "an integer from 200 to 599");
-      }
-      changed.httpStatus = value.get<unsigned>();
+      changed.*(r.field) = value.get<std::uint32_t>();
     } else if (key == "bigReply" || key == "bigText") {
       if (!value.is_number_unsigned() || value.get<std::uint64_t>() > kMaxBigReply) {
         return typeError(key, "an integer from 0 to " + std::to_string(kMaxBigReply));
       }
       (key == "bigReply" ? changed.bigReply : changed.bigText) = value.get<std::uint64_t>();
-    } else if (key == "dripMs") {
-      if (!value.is_number_unsigned() || value.get<std::uint64_t>() > kMaxDripMs) {
-        return typeError(key, "an integer from 0 to " + std::to_string(kMaxDripMs));
-      }
-      changed.dripMs = value.get<std::uint32_t>();
     } else if (key == "redirectTo") {
       // It becomes a Location header: no control characters.
       if (!value.is_string() || std::any_of(value.get_ref<const std::string&>().begin(),

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -22,6 +23,10 @@ enum class Family { kr5, krx };
 
 std::string_view FamilyName(Family family);
 
+// Pool states a cgminer pools reply can show.
+inline constexpr std::string_view kPoolAlive = "Alive";
+inline constexpr std::string_view kPoolStatuses[] = {kPoolAlive, "Dead", "Sick", "Disabled", "Rejecting", "Unknown"};
+
 struct Pool {
   std::string url;
   std::string user;
@@ -31,6 +36,7 @@ struct Pool {
 // Faults of one machine; all off by default. See README.md for what each one does.
 struct Faults {
   bool silent = false;
+  bool offline = false;
   std::uint32_t slowMs = 0;
   bool html = false;
   unsigned httpStatus = 200;
@@ -39,6 +45,8 @@ struct Faults {
   bool hugeHttp = false;
   bool hugeCgminer = false;
   bool commandFails = false;
+  bool poolChangeIgnored = false;
+  std::uint32_t poolChangeDelayMs = 0;
   bool loginNoToken = false;
   bool loginDataText = false;
   bool tempNotObject = false;
@@ -53,6 +61,12 @@ struct Faults {
   std::uint64_t bigText = 0;   // bytes; 0: off
   std::uint32_t dripMs = 0;
   std::string redirectTo;  // "": off
+};
+
+// A pool change the machine accepted and applies later.
+struct PendingPools {
+  std::array<Pool, 3> pools;
+  std::chrono::steady_clock::time_point due;
 };
 
 // The last firmware image a kr5 machine received, summarised while it streamed in.
@@ -94,6 +108,9 @@ struct Machine {
   std::optional<double> temperature;
   std::optional<std::int64_t> uptime;
   std::array<Pool, 3> pools;
+  // Each pool's "Status" in the cgminer pools reply; the first "Alive" pool is the active one.
+  std::array<std::string, 3> poolStatus = {std::string(kPoolAlive), std::string(kPoolAlive),
+                                           std::string(kPoolAlive)};
   std::string workMode = "0";
   std::string workMask = "0xf";
   bool led = false;
@@ -105,6 +122,7 @@ struct Machine {
   // What the machine went through; read-only for the control API.
   std::uint64_t rebootCount = 0;
   std::optional<Firmware> firmware;
+  std::optional<PendingPools> pendingPools;
   std::map<std::string, std::uint64_t> requests;
   std::map<std::string, LastRequest> lastRequests;
   std::uint64_t tlsAccepted = 0;

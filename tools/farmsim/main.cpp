@@ -1,5 +1,7 @@
 // kestrium-farmsim: a farm of simulated mining machines on loopback addresses, with a control
 // API, until SIGINT or SIGTERM; or, with "report", one IP report datagram.
+#include "connection.h"
+#include "drift.h"
 #include "farm.h"
 #include "limits.h"
 #include "network.h"
@@ -68,7 +70,8 @@ int runFarm(std::span<const std::string_view> args) {
   if (!ssh) return fail(ssh.error().text);
 
   boost::asio::io_context io(1);
-  Network network(io, farm, **tls, **ssh);
+  Drift drift(farm, options->drift);
+  Network network(io, farm, drift, **tls, **ssh);
   auto control = network.Start(options->controlPort);
   if (!control) return fail(control.error().text);
 
@@ -79,6 +82,7 @@ int runFarm(std::span<const std::string_view> args) {
             << "kr5 " << layout.kr5 << " krx " << layout.krx << " started in " << ms.count() << " ms\n"
             << "control " << control->address() << ":" << control->port() << std::endl;
 
+  Spawn(io.get_executor(), drift.Run());
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
   io.run();

@@ -39,14 +39,13 @@ std::string endpointText(const tcp::endpoint& e) {
 
 }  // namespace
 
-Network::Network(asio::io_context& io, Farm& farm, asio::ssl::context& tls, SshServer& ssh)
+Network::Network(asio::io_context& io, Farm& farm, Drift& drift, asio::ssl::context& tls, SshServer& ssh)
     : io_(io),
       farm_(farm),
       tls_(tls),
       ssh_(ssh),
-      control_(farm, [this](std::size_t machine,
-                            bool listening) { return SetCgminerListening(machine, listening); }),
-      cgminer_(farm.Size()) {
+      control_(farm, drift, [this](std::size_t machine) { return SyncPorts(machine); }),
+      ports_(farm.Size()) {
   sites_.reserve(farm.Size());
   for (std::size_t i = 0; i < farm.Size(); ++i) {
     if (farm.Initial(i).family == Family::kr5) sites_.push_back(std::make_unique<Kr5Site>(farm, i));
@@ -80,36 +79,12 @@ std::uint16_t Network::portOf(Service service) {
   return kCgminerPort;
 }
 
-common::Result<Network::Acceptor> Network::listenFor(std::size_t machine, Service service) {
-  return listen(
-      tcp::endpoint(farm_.Initial(machine).address, portOf(service)),
-      [this, machine, service](tcp::socket socket) { accepted(machine, service, std::move(socket)); });
-}
-
-common::Result<tcp::endpoint> Network::Start(std::uint16_t controlPort) {
-  for (std::size_t i = 0; i < farm_.Size(); ++i) {
-    const bool kr5 = farm_.Initial(i).family == Family::kr5;
-    for (Service service : kr5 ? std::vector{Service::https} : std::vector{Service::http, Service::ssh}) {
-      auto acceptor = listenFor(i, service);
-      if (!acceptor) return acceptor.error();
-      acceptors_.push_back(*acceptor);
-    }
-    if (auto r = SetCgminerListening(i, true); !r) return r.error();
-  }
-  auto control = listen(
-      tcp::endpoint(asio::ip::address_v4::loopback(), controlPort),
-      [this](tcp::socket socket) { Spawn(io_.get_executor(), ServeHttp(std::move(socket), control_)); });
-  if (!control) return control.error();
-  acceptors_.push_back(*control);
-  control_.Bound((*control)->local_endpoint().port());
-  Spawn(io_.get_executor(), sweepSsh());
-  return (*control)->local_endpoint();
-}
-
-common::Result<void> Network::SetCgminerListening(std::size_t machine, bool listening) {
-  Acceptor& acceptor = cgminer_[machine];
+common::Result<void> Network::setListening(std::size_t machine, Service service, bool listening) {
+  Acceptor& acceptor = ports_[machine][static_cast<std::size_t>(service)];
   if (listening && !acceptor) {
-    auto opened = listenFor(machine, Service::cgminer);
+    auto opened = listen(
+        tcp::endpoint(farm_.Initial(machine).address, portOf(service)),
+        [this, machine, service](tcp::socket socket) { accepted(machine, service, std::move(socket)); });
     if (!opened) return opened.error();
     acceptor = *opened;
   } else if (!listening && acceptor) {
@@ -118,6 +93,31 @@ common::Result<void> Network::SetCgminerListening(std::size_t machine, bool list
     acceptor.reset();
   }
   return {};
+}
+
+common::Result<void> Network::SyncPorts(std::size_t machine) {
+  const Faults faults = farm_.FaultsOf(machine);
+  const bool kr5 = farm_.Initial(machine).family == Family::kr5;
+  for (Service service : kr5 ? std::vector{Service::https, Service::cgminer}
+                             : std::vector{Service::http, Service::ssh, Service::cgminer}) {
+    const bool listening = !faults.offline && !(service == Service::cgminer && faults.cgminerDown);
+    if (auto r = setListening(machine, service, listening); !r) return r;
+  }
+  return {};
+}
+
+common::Result<tcp::endpoint> Network::Start(std::uint16_t controlPort) {
+  for (std::size_t i = 0; i < farm_.Size(); ++i) {
+    if (auto r = SyncPorts(i); !r) return r.error();
+  }
+  auto control = listen(
+      tcp::endpoint(asio::ip::address_v4::loopback(), controlPort),
+      [this](tcp::socket socket) { Spawn(io_.get_executor(), ServeHttp(std::move(socket), control_)); });
+  if (!control) return control.error();
+  controlAcceptor_ = *control;
+  control_.Bound(controlAcceptor_->local_endpoint().port());
+  Spawn(io_.get_executor(), sweepSsh());
+  return controlAcceptor_->local_endpoint();
 }
 
 void Network::accepted(std::size_t machine, Service service, tcp::socket socket) {

@@ -4,6 +4,7 @@
 
 #include "common/result.h"
 #include "control_site.h"
+#include "drift.h"
 #include "farm.h"
 #include "site.h"
 #include "ssh_server.h"
@@ -14,6 +15,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -29,23 +31,25 @@ inline constexpr std::uint16_t kCgminerPort = 4028;
 
 class Network {
  public:
-  Network(asio::io_context& io, Farm& farm, asio::ssl::context& tls, SshServer& ssh);
+  Network(asio::io_context& io, Farm& farm, Drift& drift, asio::ssl::context& tls, SshServer& ssh);
 
   // Binds every port of every machine, then the control API on 127.0.0.1:`controlPort` (0: any).
   // Fails with the address and port it could not bind.
   common::Result<asio::ip::tcp::endpoint> Start(std::uint16_t controlPort);
 
-  // Opens or closes a machine's cgminer port; closed, it refuses connections.
-  common::Result<void> SetCgminerListening(std::size_t machine, bool listening);
+  // Opens or closes a machine's ports as its faults ask: all closed while it is offline, 4028
+  // closed while its cgminer is down. A closed port refuses connections.
+  common::Result<void> SyncPorts(std::size_t machine);
 
  private:
   enum class Service { https, http, ssh, cgminer };
+  static constexpr std::size_t kServices = 4;
   using Acceptor = std::shared_ptr<asio::ip::tcp::acceptor>;
   using Handler = std::function<void(asio::ip::tcp::socket)>;
 
   static std::uint16_t portOf(Service service);
   common::Result<Acceptor> listen(const asio::ip::tcp::endpoint& endpoint, Handler handler);
-  common::Result<Acceptor> listenFor(std::size_t machine, Service service);
+  common::Result<void> setListening(std::size_t machine, Service service, bool listening);
   void accepted(std::size_t machine, Service service, asio::ip::tcp::socket socket);
   asio::awaitable<void> sweepSsh();
 
@@ -55,8 +59,9 @@ class Network {
   SshServer& ssh_;
   std::vector<std::unique_ptr<Site>> sites_;
   ControlSite control_;
-  std::vector<Acceptor> acceptors_;
-  std::vector<Acceptor> cgminer_;  // by machine; null while "cgminer down"
+  Acceptor controlAcceptor_;
+  // By machine and service; null while closed.
+  std::vector<std::array<Acceptor, kServices>> ports_;
 };
 
 }  // namespace kestrium::farmsim

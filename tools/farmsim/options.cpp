@@ -66,17 +66,34 @@ common::Result<std::size_t> count(const Parsed& parsed, std::string_view name, s
   return *value;
 }
 
+// "a,b,c": passwords may hold anything but a comma, and none may be empty.
+common::Result<std::vector<std::string>> passwordList(std::string_view text) {
+  std::vector<std::string> list;
+  for (std::size_t start = 0; list.size() <= kMaxMachines;) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    if (comma == start) return MakeError("--kr5-passwords takes a comma-separated list of passwords, none empty");
+    list.emplace_back(text.substr(start, comma - start));
+    if (comma == text.size()) return list;
+    start = comma + 1;
+  }
+  return MakeError("--kr5-passwords takes at most " + std::to_string(kMaxMachines) + " passwords");
+}
+
 }  // namespace
 
 const std::string_view kUsage =
     "usage: kestrium-farmsim [--first ADDRESS] [--kr5 N] [--krx M] [--demo] [--control-port PORT]\n"
+    "                        [--drift SECONDS] [--kr5-passwords P1,P2,...]\n"
     "       kestrium-farmsim report (--ip ADDRESS --mac MAC | --json TEXT) [--to 127.0.0.1:16007]\n"
     "                               [--from ADDRESS]\n"
     "Machines take consecutive addresses from --first (default 127.1.0.1), kr5 first, then krx.\n"
-    "--demo: 36 kr5 and 24 krx unless counts are given, a few of them needing attention.\n";
+    "--demo: 36 kr5 and 24 krx unless counts are given, a few of them needing attention.\n"
+    "--drift: hash rates and temperatures move one step every SECONDS.\n"
+    "--kr5-passwords: the kr5 machines' web passwords, taken in turn in address order.\n";
 
 common::Result<FarmOptions> ParseFarmOptions(std::span<const std::string_view> args) {
-  static constexpr std::string_view kWithValue[] = {"--first", "--kr5", "--krx", "--control-port"};
+  static constexpr std::string_view kWithValue[] = {"--first", "--kr5", "--krx", "--control-port", "--drift",
+                                                    "--kr5-passwords"};
   static constexpr std::string_view kFlags[] = {"--demo"};
   auto parsed = parse(args, kWithValue, kFlags);
   if (!parsed) return parsed.error();
@@ -105,6 +122,18 @@ common::Result<FarmOptions> ParseFarmOptions(std::span<const std::string_view> a
     auto value = number(port->second);
     if (!value || *value > 65535) return MakeError("--control-port takes a port number");
     options.controlPort = static_cast<std::uint16_t>(*value);
+  }
+  if (auto passwords = parsed->find("--kr5-passwords"); passwords != parsed->end()) {
+    auto list = passwordList(passwords->second);
+    if (!list) return list.error();
+    options.layout.kr5Passwords = std::move(*list);
+  }
+  if (auto drift = parsed->find("--drift"); drift != parsed->end()) {
+    auto seconds = number(drift->second);
+    if (!seconds || *seconds == 0 || *seconds > kMaxDriftEveryMs / 1000) {
+      return MakeError("--drift takes seconds from 1 to " + std::to_string(kMaxDriftEveryMs / 1000));
+    }
+    options.drift.everyMs = static_cast<std::uint32_t>(*seconds * 1000);
   }
   return options;
 }

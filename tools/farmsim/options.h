@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "drift.h"
 #include "preset.h"
 
 #include <boost/asio/ip/udp.hpp>
@@ -17,6 +18,7 @@ namespace kestrium::farmsim {
 struct FarmOptions {
   Layout layout;
   std::uint16_t controlPort = 0;
+  DriftSettings drift;
 };
 
 struct ReportOptions {

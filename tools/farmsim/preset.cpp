@@ -19,7 +19,8 @@ Machine healthyMachine(const Layout& layout, std::size_t i) {
   if (m.family == Family::kr5) {
     m.minerType = variant ? "KR5-Pro" : "KR5-S";
     m.webUser = kKr5WebUser;
-    m.webPassword = kKr5WebPassword;
+    m.webPassword = layout.kr5Passwords.empty() ? std::string(kKr5WebPassword)
+                                                : layout.kr5Passwords[i % layout.kr5Passwords.size()];
   } else {
     m.minerType = variant ? "KRX-M5" : "KRX-M3";
     m.webPassword = kKrxWebPassword;

@@ -6,6 +6,7 @@
 #include "machine.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace kestrium::farmsim {
@@ -25,6 +26,8 @@ struct Layout {
   std::size_t kr5 = 0;
   std::size_t krx = 0;
   bool demo = false;
+  // Web passwords of the kr5 machines, taken in turn in address order; empty: the factory one.
+  std::vector<std::string> kr5Passwords;
 };
 
 std::vector<Machine> MakeMachines(const Layout& layout);

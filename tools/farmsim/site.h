@@ -63,6 +63,8 @@ class Site {
   }
   // A silent machine accepts connections and never answers.
   virtual bool Silent() const { return false; }
+  // An offline machine drops the connections it still has, without a reply.
+  virtual bool Offline() const { return false; }
   virtual void TlsAccepted() {}
 };
 
@@ -71,6 +73,7 @@ class MachineSite : public Site {
  public:
   MachineSite(Farm& farm, std::size_t machine) : farm_(farm), machine_(machine) {}
   bool Silent() const override { return farm_.FaultsOf(machine_).silent; }
+  bool Offline() const override { return farm_.FaultsOf(machine_).offline; }
 
  protected:
   Farm& farm_;
