@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace kestrium::common {
 namespace {
@@ -55,7 +56,32 @@ std::string RepairUtf8(std::string_view text) {
   return out;
 }
 
+Result<void> CheckJsonDepth(std::string_view text) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) {
+        return MakeError("json: nesting deeper than " + std::to_string(kMaxJsonDepth) + " at byte " + std::to_string(i));
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return {};
+}
+
 Result<nlohmann::json> ParseJson(std::string_view text) {
+  if (auto depth = CheckJsonDepth(text); !depth) return depth.error();
   const std::string repaired = RepairUtf8(text);
   try {
     // json converts from almost anything, so the value is placed explicitly.

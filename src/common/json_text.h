@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,16 @@ namespace kestrium::common {
 // Replaces every invalid UTF-8 sequence with U+FFFD, so one odd machine never loses its record.
 std::string RepairUtf8(std::string_view text);
 
-// Parses text from a machine or a client: invalid UTF-8 is repaired first; the error text is the
-// parser's message.
+// Arrays and objects nested deeper than this are refused when parsing: copying and writing a
+// value recurse, so a deep value from outside would overflow the stack later.
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
+// An error when `text` opens more than kMaxJsonDepth arrays or objects inside one another (counted
+// outside strings, so it is exact for any text that parses). Linear and recursion-free.
+Result<void> CheckJsonDepth(std::string_view text);
+
+// Parses text from a machine or a client: invalid UTF-8 is repaired first, nesting is bounded;
+// the error text is the parser's message.
 Result<nlohmann::json> ParseJson(std::string_view text);
 
 // Parses text that must hold exactly one JSON object (white space around it allowed).

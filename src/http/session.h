@@ -4,6 +4,7 @@
 // harness); the server instantiates it for TCP in session.cpp.
 #pragma once
 
+#include "common/json_text.h"
 #include "http/connections.h"
 #include "http/form_receiver.h"
 #include "http/limits.h"
@@ -119,6 +120,10 @@ class RequestContext final : public Context {
     if (const std::size_t nul = body_.find('\0'); nul != std::string::npos) {
       AbortWithBadRequest();
       return common::MakeError("invalid JSON: NUL byte at offset " + std::to_string(nul));
+    }
+    if (auto depth = common::CheckJsonDepth(body_); !depth) {
+      AbortWithBadRequest();
+      return depth.error();
     }
     try {
       return Result<nlohmann::json>(boost::system::in_place_value, nlohmann::json::parse(body_));

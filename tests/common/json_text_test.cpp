@@ -62,5 +62,42 @@ TEST(JsonTextTest, LargeIntegersKeepTheirValue) {
   EXPECT_DOUBLE_EQ((*parsed)["huge"].get<double>(), 123456789012345678901234567890.0);
 }
 
+TEST(JsonTextTest, NestingIsBoundedAtParseTime) {
+  const auto nested = [](std::size_t depth, std::string_view open, std::string_view close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  struct Case {
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {nested(kMaxJsonDepth, "[", "]"), true},
+      {nested(kMaxJsonDepth + 1, "[", "]"), false},
+      {nested(kMaxJsonDepth, "{\"a\":", "}").replace(kMaxJsonDepth * 5, 0, "1"), true},
+      {"{\"a\":" + nested(kMaxJsonDepth, "[", "]") + "}", false},
+      // Brackets inside strings, escaped quotes included, are text, not nesting.
+      {"[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]", true},
+      // A machine's 200 KB deep member: refused, never parsed, dumped or copied.
+      {"{\"stats\":" + nested(200000, "[", "]") + "}", false},
+      // Unbalanced closers do not hide a deep value behind them.
+      {"]]]]" + nested(kMaxJsonDepth + 1, "[", "]"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EXPECT_EQ(CheckJsonDepth(c.text).has_value(), c.accepted);
+    const auto parsed = ParseJson(c.text);
+    if (c.accepted) {
+      ASSERT_TRUE(parsed.has_value()) << parsed.error().text;
+      EXPECT_EQ(ParseJson(Dump(*parsed)).has_value(), true);
+    } else {
+      ASSERT_FALSE(parsed.has_value());
+      EXPECT_TRUE(parsed.error().text.starts_with("json: nesting deeper than 128")) << parsed.error().text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrium::common

@@ -129,6 +129,9 @@ TEST_F(ServerTest, BindOrAbortAnswers400WhateverTheHandlerWrites) {
       {"", 400, "get parameter error:[json.exception.parse_error.101]"},
       {"{\"a\":", 400, "get parameter error:"},
       {std::string("{\"a\":1}\0junk", 12), 400, "get parameter error:invalid JSON: NUL byte at offset 7"},
+      {std::string(129, '[') + std::string(129, ']'), 400, "get parameter error:json: nesting deeper than 128"},
+      {"{\"username\":\"root\",\"x\":" + std::string(100000, '[') + "}", 400,
+       "get parameter error:json: nesting deeper than 128"},
       {R"({"username":"root"})", 200, ""},
   };
   for (const Case& c : cases) {
