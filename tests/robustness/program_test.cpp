@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <list>
+#include <optional>
 #include <thread>
 
 namespace kestrium::test {
@@ -27,20 +31,33 @@ const std::string kWsHandshake =
     "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
     "Sec-WebSocket-Version: 13\r\n";
 
+bool versionAnswers() { return HttpGet(kFixedBase + "/api/v1/version").status == 200; }
+
 class ProgramTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!InOwnNetwork()) GTEST_SKIP() << "needs root for a network namespace of its own";
+  }
+
+  // The program -headless, with this test program's open-file limit or the one given (the child
+  // inherits the limit in force when it starts).
+  void startTool(std::optional<rlim_t> fileLimit = std::nullopt) {
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (fileLimit) {
+      rlimit child = own;
+      child.rlim_cur = std::min(*fileLimit, own.rlim_max);
+      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &child), 0);
+    }
     tool_.emplace(KESTRIUM_TOOL_EXE, std::vector<std::string>{"-headless"},
                   std::vector<std::string>{"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_DATA_HOME=" + data_.path().string()});
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
     ASSERT_TRUE(WaitUntil([] { return versionAnswers(); }, kPatience)) << tool_->Stderr();
   }
 
   void TearDown() override {
     if (tool_) EXPECT_TRUE(tool_->Running()) << "the program ended: " << tool_->Stderr();
   }
-
-  static bool versionAnswers() { return HttpGet(kFixedBase + "/api/v1/version").status == 200; }
 
   // The status line of the answer to `request` on a connection of its own.
   static std::string statusOf(const std::string& request) {
@@ -55,6 +72,7 @@ class ProgramTest : public testing::Test {
 };
 
 TEST_F(ProgramTest, GuardServesTheOwnPageAndCommandLineClientsOnly) {
+  startTool();
   struct Case {
     std::string label;
     std::string head;  // request line and fields, without the blank line
@@ -98,6 +116,7 @@ TEST_F(ProgramTest, GuardServesTheOwnPageAndCommandLineClientsOnly) {
 }
 
 TEST_F(ProgramTest, SlowAndUnfinishedRequestsLeaveTheApiAnswering) {
+  startTool();
   const std::string host = "Host: " + kOwnHost + "\r\n";
   const std::vector<std::string> unfinished = {
       "",                                                // nothing at all
@@ -127,28 +146,38 @@ TEST_F(ProgramTest, SlowAndUnfinishedRequestsLeaveTheApiAnswering) {
   EXPECT_EQ(post.status, 200) << post.error;
 }
 
-TEST_F(ProgramTest, AConnectionFloodBeyondTheBoundLeavesTheApiAnswering) {
-  constexpr std::size_t kFlood = http::kMaxConnections + 200;
+// Floods `count` connections, every other one with a request begun and never finished; the API
+// answers meanwhile and the oldest connection was closed to make room.
+void floodAndCheck(std::size_t count) {
   std::list<RawConnection> flood;
-  for (std::size_t i = 0; i < kFlood; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     ASSERT_TRUE(flood.emplace_back(kPort).Connected()) << "connection " << i;
-    // Every other one has begun a request it never finishes.
     if (i % 2 == 1) flood.back().Send("GET /api/v1/version HTTP/1.1\r\n");
   }
   EXPECT_TRUE(WaitUntil([] { return versionAnswers(); }, kPatience));
-  // The oldest idle connections were closed to make room.
   EXPECT_TRUE(flood.front().ReadUntilClosed(kPatience).closed);
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(versionAnswers()) << i;
+}
 
-  // Connections that had a request served and stay open for the next one are closed for
-  // newcomers too.
-  flood.clear();
+TEST_F(ProgramTest, AConnectionFloodBeyondTheBoundLeavesTheApiAnswering) {
+  startTool();
+  floodAndCheck(http::kMaxConnections + 200);
+
+  // Connections that had a request served and stay open for the next one make room too.
   std::list<RawConnection> kept;
-  for (std::size_t i = 0; i < kFlood; ++i) {
+  for (std::size_t i = 0; i < http::kMaxConnections + 200; ++i) {
     RawConnection& c = kept.emplace_back(kPort);
     ASSERT_TRUE(c.Send("GET /api/v1/version HTTP/1.1\r\nHost: " + kOwnHost + "\r\n\r\n"));
   }
   EXPECT_TRUE(versionAnswers());
+  EXPECT_TRUE(kept.front().ReadUntilClosed(kPatience).closed);
+}
+
+// At the usual soft limit of 1,024 open files the program runs out of descriptors before it
+// reaches its connection bound: an idle connection gives its descriptor back.
+TEST_F(ProgramTest, AConnectionFloodAtTheUsualOpenFileLimitLeavesTheApiAnswering) {
+  startTool(1024);
+  floodAndCheck(http::kMaxConnections + 200);
 }
 
 }  // namespace
