@@ -1,36 +1,32 @@
 #include "http/form_receiver.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <iomanip>
-#include <random>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
 namespace kestrium::http {
-namespace {
-
-std::string randomHex() {
-  std::random_device device;
-  std::ostringstream out;
-  out << std::hex << std::setfill('0') << std::setw(8) << device() << std::setw(8) << device();
-  return out.str();
-}
-
-}  // namespace
 
 Result<SpoolFile> SpoolFile::Create() {
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
   if (ec) return common::MakeError("no temporary folder for the upload: " + ec.message());
-  std::filesystem::path path = folder / ("kestrium-upload-" + randomHex());
-  // "x": never open a file that is already there (or a link planted under the name).
-  std::FILE* file = std::fopen(path.string().c_str(), "wbx");
+  // mkstemp makes a new file (never one already there, nor a link planted under the name) that
+  // only this user may read: uploads are firmware images and may carry credentials.
+  std::string name = (folder / "kestrium-upload-XXXXXX").string();
+  const int fd = ::mkstemp(name.data());
+  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
   if (file == nullptr) {
-    return common::MakeError("cannot create the upload file: " +
-                             std::generic_category().message(errno));
+    const int error = errno;
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(name.c_str());
+    }
+    return common::MakeError("cannot create the upload file: " + std::generic_category().message(error));
   }
-  return SpoolFile(std::move(path), file);
+  return SpoolFile(std::filesystem::path(std::move(name)), file);
 }
 
 SpoolFile::SpoolFile(std::filesystem::path path, std::FILE* file)
@@ -51,8 +47,8 @@ FormReceiver::FormReceiver(std::string_view boundary, std::FILE* spool,
     : parser_(boundary, *this), spool_(spool), spoolPath_(std::move(spoolPath)),
       maxBodyBytes_(maxBodyBytes) {}
 
-common::Error FormReceiver::tooLarge() const {
-  return common::MakeError("the multipart body is larger than " + std::to_string(maxBodyBytes_) +
+common::Error FormReceiver::TooLarge(std::uint64_t maxBodyBytes) {
+  return common::MakeError("the multipart body is larger than " + std::to_string(maxBodyBytes) +
                            " bytes");
 }
 
@@ -61,13 +57,13 @@ common::Error FormReceiver::writeFailed() const {
 }
 
 Result<void> FormReceiver::Admit(std::uint64_t declaredBytes) const {
-  if (declaredBytes > maxBodyBytes_) return tooLarge();
+  if (declaredBytes > maxBodyBytes_) return TooLarge(maxBodyBytes_);
   return {};
 }
 
 Result<void> FormReceiver::Feed(std::string_view bytes) {
   received_ += bytes.size();
-  if (received_ > maxBodyBytes_) return tooLarge();
+  if (received_ > maxBodyBytes_) return TooLarge(maxBodyBytes_);
   return parser_.Feed(bytes);
 }
 

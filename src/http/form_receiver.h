@@ -12,7 +12,8 @@
 
 namespace kestrium::http {
 
-// A temporary file in the system's temporary folder, closed and removed when this object dies.
+// A temporary file in the system's temporary folder, readable and writable by its owner only
+// (0600), closed and removed when this object dies.
 class SpoolFile {
  public:
   static Result<SpoolFile> Create();
@@ -37,6 +38,8 @@ class FormReceiver final : private MultipartSink {
 
   // Refuses a body whose declared size is over the bound before any of it is read.
   Result<void> Admit(std::uint64_t declaredBytes) const;
+  // The error for a body over `maxBodyBytes`.
+  static common::Error TooLarge(std::uint64_t maxBodyBytes);
   Result<void> Feed(std::string_view bytes);
   // The body has ended: the form, with every file flushed to the spool.
   Result<MultipartForm> Finish();
@@ -45,7 +48,6 @@ class FormReceiver final : private MultipartSink {
   Result<void> PartBegin(const PartHeader& header) override;
   Result<void> PartData(std::string_view bytes) override;
   Result<void> PartEnd() override;
-  common::Error tooLarge() const;
   common::Error writeFailed() const;
 
   MultipartParser parser_;

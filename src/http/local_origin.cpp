@@ -12,6 +12,11 @@ bool iequals(std::string_view a, std::string_view b) {
   });
 }
 
+// The Host forms this server answers to: its bound address, or localhost with the bound port.
+bool ownHost(std::string_view host, const boost::asio::ip::tcp::endpoint& bound) {
+  return iequals(host, HostPort(bound)) || iequals(host, "localhost:" + std::to_string(bound.port()));
+}
+
 }  // namespace
 
 std::string HostPort(const boost::asio::ip::tcp::endpoint& endpoint) {
@@ -21,16 +26,21 @@ std::string HostPort(const boost::asio::ip::tcp::endpoint& endpoint) {
   return address + ":" + port;
 }
 
-bool OriginAllowed(std::string_view origin, const boost::asio::ip::tcp::endpoint& bound) {
-  return origin.empty() || origin == "http://" + HostPort(bound);
+bool OriginAllowed(std::string_view origin, std::string_view host,
+                   const boost::asio::ip::tcp::endpoint& bound) {
+  if (origin.empty()) return true;
+  constexpr std::string_view kScheme = "http://";
+  return ownHost(host, bound) && origin.starts_with(kScheme) &&
+         iequals(origin.substr(kScheme.size()), host);
 }
 
-bool RequestAllowed(const OriginHeaders& headers, const boost::asio::ip::tcp::endpoint& bound) {
-  std::string localhost = "localhost:";
-  localhost += std::to_string(bound.port());
-  const bool ownHost = iequals(headers.host, HostPort(bound)) || iequals(headers.host, localhost);
-  return ownHost && OriginAllowed(headers.origin, bound) &&
-         !iequals(headers.fetchSite, "cross-site");
+Verdict CheckRequest(const OriginHeaders& headers, const boost::asio::ip::tcp::endpoint& bound) {
+  if (headers.hostFields > 1) return Verdict::kBadRequest;
+  const bool fetchSiteAllowed = headers.fetchSite.empty() || iequals(headers.fetchSite, "none") ||
+                                iequals(headers.fetchSite, "same-origin");
+  const bool allowed = ownHost(headers.host, bound) &&
+                       OriginAllowed(headers.origin, headers.host, bound) && fetchSiteAllowed;
+  return allowed ? Verdict::kAllowed : Verdict::kForbidden;
 }
 
 }  // namespace kestrium::http

@@ -7,10 +7,14 @@
 #pragma once
 
 #include "http/context.h"
+#include "http/limits.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -71,17 +75,29 @@ class Engine {
   std::shared_ptr<const FileSystem> files_;
 };
 
+// The bounds one server applies; tests shrink them.
+struct ServerLimits {
+  std::chrono::steady_clock::duration requestHeadTime = kRequestHeadTime;
+  std::chrono::steady_clock::duration keepAliveIdleTime = kKeepAliveIdleTime;
+  std::chrono::steady_clock::duration bodyStallTime = kBodyStallTime;
+  std::chrono::steady_clock::duration answerWriteTime = kAnswerWriteTime;
+  std::chrono::steady_clock::duration wsRequestTime = kWsRequestTime;
+  std::size_t maxConnections = kMaxConnections;
+  std::uint64_t spoolBudgetBytes = kSpoolBudgetBytes;
+};
+
 // A listening server. Bind first, then run Serve() as a coroutine on the network thread. The
 // engine must outlive the server and every connection it serves.
 class Server {
  public:
-  Server(boost::asio::any_io_executor executor, const Engine& engine);
+  Server(boost::asio::any_io_executor executor, const Engine& engine, ServerLimits limits = {});
   ~Server();
 
   // Binds and listens; the bound address (port 0 gets a real port) decides what the guard and
   // the WebSocket origin check accept.
   Result<boost::asio::ip::tcp::endpoint> Listen(const boost::asio::ip::tcp::endpoint& at);
-  // Accepts connections until Stop(); each connection is a coroutine of its own.
+  // Accepts connections until Stop(); each connection is a coroutine of its own, at most
+  // limits.maxConnections at once.
   awaitable<void> Serve();
   // Closes the listener; connections already accepted go on. Call on the server's executor.
   void Stop();

@@ -9,33 +9,58 @@ TEST(LocalOrigin, ServesOnlyTheOwnPageAndClientsWithoutOrigin) {
   const boost::asio::ip::tcp::endpoint bound(boost::asio::ip::make_address("127.0.0.1"), 38762);
   struct Case {
     OriginHeaders headers;
-    bool allowed;
+    Verdict verdict;
   };
+  constexpr Verdict kOk = Verdict::kAllowed;
+  constexpr Verdict k403 = Verdict::kForbidden;
+  constexpr Verdict k400 = Verdict::kBadRequest;
   const Case cases[] = {
-      {{.host = "127.0.0.1:38762", .origin = "", .fetchSite = ""}, true},
-      {{.host = "localhost:38762", .origin = "", .fetchSite = ""}, true},
-      {{.host = "LOCALHOST:38762", .origin = "", .fetchSite = ""}, true},
-      {{.host = "127.0.0.1:38762", .origin = "http://127.0.0.1:38762", .fetchSite = "same-origin"}, true},
-      {{.host = "127.0.0.1:38762", .origin = "", .fetchSite = "none"}, true},
-      {{.host = "evil.example:38762", .origin = "", .fetchSite = ""}, false},
-      {{.host = "127.0.0.1", .origin = "", .fetchSite = ""}, false},
-      {{.host = "localhost:38763", .origin = "", .fetchSite = ""}, false},
-      {{.host = "", .origin = "", .fetchSite = ""}, false},
-      {{.host = "127.0.0.1:38762", .origin = "http://evil.example", .fetchSite = ""}, false},
-      {{.host = "127.0.0.1:38762", .origin = "http://localhost:38762", .fetchSite = ""}, false},
-      {{.host = "127.0.0.1:38762", .origin = "null", .fetchSite = ""}, false},
-      {{.host = "127.0.0.1:38762", .origin = "", .fetchSite = "cross-site"}, false},
+      // Hosts.
+      {{.host = "127.0.0.1:38762"}, kOk},
+      {{.host = "localhost:38762"}, kOk},
+      {{.host = "LOCALHOST:38762"}, kOk},
+      {{.host = "evil.example:38762"}, k403},
+      {{.host = "127.0.0.1"}, k403},
+      {{.host = "localhost:38763"}, k403},
+      {{.host = "127.0.0.1:387620"}, k403},
+      {{.host = ""}, k403},
+      {{.host = "127.0.0.1:38762", .hostFields = 2}, k400},
+      {{.host = "evil.example", .hostFields = 2}, k400},
+      // Origins: the page's own, under the Host it was loaded from.
+      {{.host = "127.0.0.1:38762", .origin = "http://127.0.0.1:38762"}, kOk},
+      {{.host = "localhost:38762", .origin = "http://localhost:38762"}, kOk},
+      {{.host = "127.0.0.1:38762", .origin = "http://localhost:38762"}, k403},
+      {{.host = "localhost:38762", .origin = "http://127.0.0.1:38762"}, k403},
+      {{.host = "127.0.0.1:38762", .origin = "http://evil.example"}, k403},
+      {{.host = "127.0.0.1:38762", .origin = "http://127.0.0.1:38763"}, k403},
+      {{.host = "127.0.0.1:38762", .origin = "https://127.0.0.1:38762"}, k403},
+      {{.host = "127.0.0.1:38762", .origin = "http://127.0.0.1:38762/"}, k403},
+      {{.host = "127.0.0.1:38762", .origin = "null"}, k403},
+      // What the browser says of the requesting page.
+      {{.host = "127.0.0.1:38762", .fetchSite = "none"}, kOk},
+      {{.host = "127.0.0.1:38762", .origin = "http://127.0.0.1:38762", .fetchSite = "same-origin"}, kOk},
+      {{.host = "127.0.0.1:38762", .fetchSite = "same-site"}, k403},
+      {{.host = "127.0.0.1:38762", .fetchSite = "cross-site"}, k403},
+      {{.host = "localhost:38762", .origin = "http://localhost:38762", .fetchSite = "same-site"}, k403},
+      {{.host = "127.0.0.1:38762", .fetchSite = "unknown-value"}, k403},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(RequestAllowed(c.headers, bound), c.allowed)
-        << "Host " << c.headers.host << ", Origin " << c.headers.origin << ", Sec-Fetch-Site "
-        << c.headers.fetchSite;
+    EXPECT_EQ(CheckRequest(c.headers, bound), c.verdict)
+        << "Host " << c.headers.host << " (" << c.headers.hostFields << " fields), Origin "
+        << c.headers.origin << ", Sec-Fetch-Site " << c.headers.fetchSite;
   }
 }
 
-TEST(LocalOrigin, NamesIpv6AddressesInBrackets) {
-  EXPECT_EQ(HostPort({boost::asio::ip::make_address("::1"), 80}), "[::1]:80");
-  EXPECT_TRUE(OriginAllowed("http://[::1]:80", {boost::asio::ip::make_address("::1"), 80}));
+TEST(LocalOrigin, FollowsTheBoundAddress) {
+  const boost::asio::ip::tcp::endpoint v6(boost::asio::ip::make_address("::1"), 80);
+  EXPECT_EQ(HostPort(v6), "[::1]:80");
+  EXPECT_TRUE(OriginAllowed("http://[::1]:80", "[::1]:80", v6));
+  EXPECT_TRUE(OriginAllowed("http://localhost:80", "localhost:80", v6));
+  EXPECT_FALSE(OriginAllowed("http://127.0.0.1:80", "127.0.0.1:80", v6));
+  const boost::asio::ip::tcp::endpoint other(boost::asio::ip::make_address("127.0.0.1"), 4000);
+  EXPECT_EQ(CheckRequest({.host = "localhost:4000", .origin = "http://localhost:4000"}, other),
+            Verdict::kAllowed);
+  EXPECT_EQ(CheckRequest({.host = "localhost:38762"}, other), Verdict::kForbidden);
 }
 
 }  // namespace

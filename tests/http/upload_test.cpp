@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -30,11 +36,15 @@ class UploadTest : public ::testing::Test {
   // Spool files seen by handlers, to check that they are gone after the request.
   std::mutex mutex_;
   std::vector<std::filesystem::path> spools_;
+  std::vector<std::filesystem::perms> modes_;
 
   void remember(const MultipartForm& form) {
     std::lock_guard lock(mutex_);
     for (const auto& [name, files] : form.files) {
-      for (const UploadedFile& file : files) spools_.push_back(file.path);
+      for (const UploadedFile& file : files) {
+        spools_.push_back(file.path);
+        modes_.push_back(std::filesystem::status(file.path).permissions());
+      }
     }
   }
 
@@ -87,6 +97,9 @@ TEST_F(UploadTest, ReceivesValuesInOrderAndSpooledFiles) {
   EXPECT_EQ(answer["files"][0]["content"].get<std::string>() == image, true);
   EXPECT_EQ(answer["ip"], "127.1.0.1");
   expectSpoolsRemoved();
+  // Only the program's own user may read an upload.
+  EXPECT_EQ(modes_, (std::vector<std::filesystem::perms>{std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_write}));
 }
 
 TEST_F(UploadTest, ReadsAFileNameWithAnEscapedQuote) {
@@ -139,6 +152,52 @@ TEST_F(UploadTest, RemovesTheSpoolWhenTheHandlerFails) {
   });
   EXPECT_EQ(r.status, 500);
   expectSpoolsRemoved();
+}
+
+// The page sends one upload per selected machine at once: those that do not fit in the spool
+// budget beside the others wait for room instead of failing.
+TEST(UploadBudget, UploadsWaitForSpoolRoom) {
+  constexpr std::uint64_t kBudget = 256 * 1024;
+  constexpr int kUploads = 6;
+  const std::string image(100 * 1024, 'i');  // two fit at once, with their framing
+  std::atomic<int> inside{0};
+  std::atomic<int> mostInside{0};
+  test::TestServer server(
+      [&](Engine& engine) {
+        engine.Group("/api/v1/").Post("upgrade", [&](Context& c) -> awaitable<void> {
+          auto form = co_await c.Multipart();
+          const int now = ++inside;
+          for (int seen = mostInside; now > seen && !mostInside.compare_exchange_weak(seen, now);) {
+          }
+          // Hold the spool a moment, as a transfer to a machine would.
+          boost::asio::steady_timer hold(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(50));
+          co_await hold.async_wait(boost::asio::use_awaitable);
+          --inside;
+          c.Json(200, {{"ok", bool(form)}, {"error", form ? "" : form.error().text}});
+        });
+      },
+      ServerLimits{.spoolBudgetBytes = kBudget});
+  std::vector<std::future<HttpResponse>> uploads;
+  for (int i = 0; i < kUploads; ++i) {
+    uploads.push_back(std::async(std::launch::async, [&] {
+      return HttpSend(HttpRequest{.method = "POST",
+                                  .url = server.Url("/api/v1/upgrade"),
+                                  .form = {{.name = "file", .value = image, .fileName = "fw.bin"}}});
+    }));
+  }
+  for (auto& upload : uploads) {
+    const HttpResponse r = upload.get();
+    EXPECT_EQ(r.status, 200) << r.error;
+    EXPECT_EQ(r.body, R"({"error":"","ok":true})");
+  }
+  EXPECT_LE(mostInside.load(), 2);
+
+  // One upload larger than the whole budget fails with a clear text.
+  const HttpResponse tooBig = HttpSend(HttpRequest{
+      .method = "POST",
+      .url = server.Url("/api/v1/upgrade"),
+      .form = {{.name = "file", .value = std::string(kBudget, 'x'), .fileName = "fw.bin"}}});
+  EXPECT_NE(tooBig.body.find("larger than the spool budget of 262144 bytes"), std::string::npos) << tooBig.body;
 }
 
 }  // namespace

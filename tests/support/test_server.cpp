@@ -7,8 +7,8 @@
 
 namespace kestrium::test {
 
-TestServer::TestServer(const std::function<void(http::Engine&)>& configure)
-    : server_(io_.get_executor(), engine_) {
+TestServer::TestServer(const std::function<void(http::Engine&)>& configure, http::ServerLimits limits)
+    : server_(io_.get_executor(), engine_, limits) {
   configure(engine_);
   auto bound = server_.Listen({boost::asio::ip::make_address("127.0.0.1"), 0});
   if (!bound) throw std::runtime_error(bound.error().text);

@@ -24,7 +24,8 @@ namespace kestrium::test {
 
 class TestServer {
  public:
-  explicit TestServer(const std::function<void(http::Engine&)>& configure);
+  explicit TestServer(const std::function<void(http::Engine&)>& configure,
+                      http::ServerLimits limits = {});
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;

@@ -1,0 +1,184 @@
+// The built program -headless, in this test program's own network namespace, against hostile
+// local clients: the local-origin guard over real HTTP and WebSocket, slow and unfinished
+// requests, and floods of connections beyond the connection bound, while the API answers.
+#include "http/limits.h"
+#include "robustness.h"
+#include "support/fixed_port.h"
+#include "support/http_client.h"
+#include "support/process.h"
+#include "support/raw_connection.h"
+#include "support/temporary_folder.h"
+#include "support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <list>
+#include <optional>
+#include <thread>
+
+namespace kestrium::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint16_t kPort = 38762;
+constexpr auto kPatience = 20s;
+const std::string kOwnHost = "127.0.0.1:38762";
+const std::string kWsHandshake =
+    "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+    "Sec-WebSocket-Version: 13\r\n";
+
+bool versionAnswers() { return HttpGet(kFixedBase + "/api/v1/version").status == 200; }
+
+class ProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!InOwnNetwork()) GTEST_SKIP() << "needs root for a network namespace of its own";
+  }
+
+  // The program -headless, with this test program's open-file limit or the one given (the child
+  // inherits the limit in force when it starts).
+  void startTool(std::optional<rlim_t> fileLimit = std::nullopt) {
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (fileLimit) {
+      rlimit child = own;
+      child.rlim_cur = std::min(*fileLimit, own.rlim_max);
+      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &child), 0);
+    }
+    tool_.emplace(KESTRIUM_TOOL_EXE, std::vector<std::string>{"-headless"},
+                  std::vector<std::string>{"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_DATA_HOME=" + data_.path().string()});
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+    ASSERT_TRUE(WaitUntil([] { return versionAnswers(); }, kPatience)) << tool_->Stderr();
+  }
+
+  void TearDown() override {
+    if (tool_) EXPECT_TRUE(tool_->Running()) << "the program ended: " << tool_->Stderr();
+  }
+
+  // The status line of the answer to `request` on a connection of its own.
+  static std::string statusOf(const std::string& request) {
+    RawConnection connection(kPort);
+    connection.Send(request);
+    connection.ReadUntil("\r\n", kPatience);
+    return connection.Received().substr(0, connection.Received().find("\r\n"));
+  }
+
+  TemporaryFolder data_;
+  std::optional<ChildProcess> tool_;
+};
+
+TEST_F(ProgramTest, GuardServesTheOwnPageAndCommandLineClientsOnly) {
+  startTool();
+  struct Case {
+    std::string label;
+    std::string head;  // request line and fields, without the blank line
+    std::string status;
+  };
+  const std::string get = "GET /api/v1/version HTTP/1.1\r\n";
+  const std::string open = "GET /api/v1/open?address=http://elsewhere.example/ HTTP/1.1\r\n";
+  const std::string post = "POST /api/v1/setAuthInfo HTTP/1.1\r\nContent-Length: 2\r\n";
+  const std::string ws = "GET /ws/wsCIDR HTTP/1.1\r\n" + kWsHandshake;
+  const std::vector<Case> cases = {
+      {"command-line client", get + "Host: " + kOwnHost + "\r\n", "HTTP/1.1 200 OK"},
+      {"the page", get + "Host: " + kOwnHost + "\r\nOrigin: http://" + kOwnHost + "\r\nSec-Fetch-Site: same-origin\r\n",
+       "HTTP/1.1 200 OK"},
+      {"the page under localhost", get + "Host: localhost:38762\r\nOrigin: http://localhost:38762\r\n", "HTTP/1.1 200 OK"},
+      {"address typed in the browser", get + "Host: " + kOwnHost + "\r\nSec-Fetch-Site: none\r\n", "HTTP/1.1 200 OK"},
+      {"page on another port of this address", open + "Host: " + kOwnHost + "\r\nSec-Fetch-Site: same-site\r\n",
+       "HTTP/1.1 403 Forbidden"},
+      {"cross-site page", open + "Host: " + kOwnHost + "\r\nSec-Fetch-Site: cross-site\r\n", "HTTP/1.1 403 Forbidden"},
+      {"DNS rebinding", open + "Host: evil.example:38762\r\n", "HTTP/1.1 403 Forbidden"},
+      {"a second Host after ours", open + "Host: " + kOwnHost + "\r\nHost: evil.example\r\n", "HTTP/1.1 400 Bad Request"},
+      {"a second Host before ours", open + "Host: evil.example\r\nHost: " + kOwnHost + "\r\n", "HTTP/1.1 400 Bad Request"},
+      {"localhost Origin with the address as Host", post + "Host: " + kOwnHost + "\r\nOrigin: http://localhost:38762\r\n",
+       "HTTP/1.1 403 Forbidden"},
+      {"address Origin with localhost as Host", post + "Host: localhost:38762\r\nOrigin: http://" + kOwnHost + "\r\n",
+       "HTTP/1.1 403 Forbidden"},
+      {"foreign Origin", post + "Host: " + kOwnHost + "\r\nOrigin: http://evil.example\r\n", "HTTP/1.1 403 Forbidden"},
+      {"WebSocket from the page", ws + "Host: " + kOwnHost + "\r\nOrigin: http://" + kOwnHost + "\r\n",
+       "HTTP/1.1 101 Switching Protocols"},
+      {"WebSocket from the page under localhost", ws + "Host: localhost:38762\r\nOrigin: http://localhost:38762\r\n",
+       "HTTP/1.1 101 Switching Protocols"},
+      {"WebSocket from a foreign page", ws + "Host: " + kOwnHost + "\r\nOrigin: http://evil.example\r\n",
+       "HTTP/1.1 403 Forbidden"},
+      {"WebSocket from another port", ws + "Host: " + kOwnHost + "\r\nSec-Fetch-Site: same-site\r\n",
+       "HTTP/1.1 403 Forbidden"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const bool isPost = c.head.starts_with("POST");
+    EXPECT_EQ(statusOf(c.head + "\r\n" + (isPost ? "{}" : "")), c.status);
+  }
+}
+
+TEST_F(ProgramTest, SlowAndUnfinishedRequestsLeaveTheApiAnswering) {
+  startTool();
+  const std::string host = "Host: " + kOwnHost + "\r\n";
+  const std::vector<std::string> unfinished = {
+      "",                                                // nothing at all
+      "GET /api/v1/version HTTP/1.1\r\n" + host,         // head without its end
+      "POST /api/v1/setAuthInfo HTTP/1.1\r\n" + host + "Content-Length: 100000\r\n\r\n{\"username\":",
+      "POST /api/v1/setAuthInfo HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n10;ext=",
+      "POST /api/v1/upgrade?ip=127.1.0.1 HTTP/1.1\r\n" + host +
+          "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 1000000\r\n\r\n--b\r\n",
+      "GET /ws/wsCIDR HTTP/1.1\r\n" + host + kWsHandshake + "\r\n\x81\xfe\x10\x00",  // message never ends
+  };
+  std::list<RawConnection> slow;
+  for (int round = 0; round < 40; ++round) {
+    for (const std::string& bytes : unfinished) {
+      ASSERT_TRUE(slow.emplace_back(kPort).Connected());
+      slow.back().Send(bytes);
+    }
+  }
+  // Dripping a head one byte at a time does not hold the server either.
+  RawConnection drip(kPort);
+  const std::string head = "GET /api/v1/version HTTP/1.1\r\n" + host;
+  for (std::size_t i = 0; i < 20; ++i) {
+    drip.Send(head.substr(i, 1));
+    EXPECT_TRUE(versionAnswers());
+  }
+  EXPECT_TRUE(versionAnswers());
+  const HttpResponse post = HttpPostJson(kFixedBase + "/api/v1/setAuthInfo", R"({"username":"admin","password":"tulex"})");
+  EXPECT_EQ(post.status, 200) << post.error;
+}
+
+// Floods `count` connections, every other one with a request begun and never finished; the API
+// answers meanwhile and the oldest connection was closed to make room.
+void floodAndCheck(std::size_t count) {
+  std::list<RawConnection> flood;
+  for (std::size_t i = 0; i < count; ++i) {
+    ASSERT_TRUE(flood.emplace_back(kPort).Connected()) << "connection " << i;
+    if (i % 2 == 1) flood.back().Send("GET /api/v1/version HTTP/1.1\r\n");
+  }
+  EXPECT_TRUE(WaitUntil([] { return versionAnswers(); }, kPatience));
+  EXPECT_TRUE(flood.front().ReadUntilClosed(kPatience).closed);
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(versionAnswers()) << i;
+}
+
+TEST_F(ProgramTest, AConnectionFloodBeyondTheBoundLeavesTheApiAnswering) {
+  startTool();
+  floodAndCheck(http::kMaxConnections + 200);
+
+  // Connections that had a request served and stay open for the next one make room too.
+  std::list<RawConnection> kept;
+  for (std::size_t i = 0; i < http::kMaxConnections + 200; ++i) {
+    RawConnection& c = kept.emplace_back(kPort);
+    ASSERT_TRUE(c.Send("GET /api/v1/version HTTP/1.1\r\nHost: " + kOwnHost + "\r\n\r\n"));
+  }
+  EXPECT_TRUE(versionAnswers());
+  EXPECT_TRUE(kept.front().ReadUntilClosed(kPatience).closed);
+}
+
+// At the usual soft limit of 1,024 open files the program runs out of descriptors before it
+// reaches its connection bound: an idle connection gives its descriptor back.
+TEST_F(ProgramTest, AConnectionFloodAtTheUsualOpenFileLimitLeavesTheApiAnswering) {
+  startTool(1024);
+  floodAndCheck(http::kMaxConnections + 200);
+}
+
+}  // namespace
+}  // namespace kestrium::test
