@@ -1,7 +1,7 @@
 // Address lists: a CIDR text gives a block of at most kMaxScanAddresses distinct addresses in
 // ascending order, or an error; a range gives addresses of its two first octets, in order, or
 // nothing.
-#include "controller/address_list.h"
+#include "service/scan/address_list.h"
 #include "fuzz_check.h"
 
 #include <arpa/inet.h>
@@ -24,7 +24,7 @@ std::string addressBytes(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace kestrium::controller;
+  using namespace kestrium::service;
   // Six range parameters from the first 12 bytes (signed, so that out-of-range values come up),
   // the whole input as a CIDR text.
   if (size >= 12) {

@@ -1,5 +1,6 @@
 // The IP report datagram: any bytes leave either the previous report or a new JSON object that
-// carries the time of receipt, and the report always encodes.
+// carries the time of receipt; the kept list holds one entry per accepted report, with its
+// sender; everything encodes.
 #include "common/json_text.h"
 #include "controller/ipReport/ip_report.h"
 #include "fuzz_check.h"
@@ -10,9 +11,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr long long kReceivedAt = 1700000000;
   kestrium::controller::IPReportListener listener;
-  listener.handleClient(std::span<const char>(reinterpret_cast<const char*>(data), size), kReceivedAt);
+  const auto source = boost::asio::ip::make_address("127.1.0.9");
+  listener.handleClient(std::span<const char>(reinterpret_cast<const char*>(data), size), source, kReceivedAt);
   const auto report = listener.ReceivedData();
+  const nlohmann::json kept = listener.ReceivedReports();
+  FUZZ_CHECK(kept.size() == (report ? 1u : 0u));
   if (!report) return 0;
+  FUZZ_CHECK(kept[0].at("source") == "127.1.0.9");
+  FUZZ_CHECK(kept[0].at("time") == kReceivedAt);
+  (void)kestrium::common::Dump(kept);
   FUZZ_CHECK(report->is_object());
   FUZZ_CHECK(report->at("time") == kReceivedAt);
   (void)kestrium::common::Dump(*report);
