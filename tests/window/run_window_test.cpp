@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 namespace kestrium::platform {
@@ -228,10 +229,11 @@ class DownloadTest : public RunWindowTest {
   }
 
   // With HOME in the test's folder too, nothing the window saves can land elsewhere.
-  ChildProcess startDownloadPage(const PageServer& server) {
+  std::unique_ptr<ChildProcess> startDownloadPage(const PageServer& server) {
     auto environment = test::WindowEnvironment(xvfb_->display(), home_.path());
     environment.push_back("HOME=" + home_.path().string());
-    return ChildProcess(KESTRIUM_WINDOW_PROBE_EXE, {server.url(), dataFolder().string()}, environment);
+    return std::make_unique<ChildProcess>(KESTRIUM_WINDOW_PROBE_EXE,
+                                          std::vector<std::string>{server.url(), dataFolder().string()}, environment);
   }
 
   std::optional<test::XWindow> waitForTitle(XConnection& x, const std::string& title) {
@@ -239,6 +241,33 @@ class DownloadTest : public RunWindowTest {
     WaitUntil([&] { return (window = x.FindByTitle(title)).has_value(); }, kWindowLimit);
     return window;
   }
+
+  // Shows the download page, whose download opens the save dialog, and waits for both windows.
+  void openSaveDialog() {
+    server_ = std::make_unique<PageServer>(kDownloadPage);
+    ASSERT_TRUE(server_->ok());
+    x_ = std::make_unique<XConnection>(xvfb_->display());
+    ASSERT_TRUE(x_->ok());
+    probe_ = startDownloadPage(*server_);
+    const auto window = waitForTitle(*x_, "Download page");
+    ASSERT_TRUE(window) << probe_->Stderr();
+    window_ = *window;
+    const auto dialog = waitForTitle(*x_, "Save File");
+    ASSERT_TRUE(dialog) << "no save dialog appeared; " << probe_->Stderr();
+    dialog_ = *dialog;
+  }
+
+  // Closes the page's window: the program ends with status 0.
+  void closeWindow() {
+    x_->SendDeleteWindow(window_);
+    EXPECT_EQ(probe_->Wait(kExitLimit), 0) << probe_->Stderr();
+  }
+
+  std::unique_ptr<PageServer> server_;
+  std::unique_ptr<XConnection> x_;
+  std::unique_ptr<ChildProcess> probe_;
+  test::XWindow window_{};
+  test::XWindow dialog_{};
 
   static bool isEmpty(const std::filesystem::path& folder) {
     return std::filesystem::directory_iterator(folder) == std::filesystem::directory_iterator();
@@ -259,66 +288,35 @@ class DownloadTest : public RunWindowTest {
 };
 
 TEST_F(DownloadTest, AsksWhereToSaveAndSavesThereOnlyWhenAccepted) {
-  PageServer server(kDownloadPage);
-  ASSERT_TRUE(server.ok());
-  XConnection x(xvfb_->display());
-  ASSERT_TRUE(x.ok());
-  ChildProcess probe = startDownloadPage(server);
-  const auto window = waitForTitle(x, "Download page");
-  ASSERT_TRUE(window) << probe.Stderr();
-
-  const auto dialog = waitForTitle(x, "Save File");
-  ASSERT_TRUE(dialog) << "no save dialog appeared; " << probe.Stderr();
+  ASSERT_NO_FATAL_FAILURE(openSaveDialog());
   // Nothing is written while the operator decides.
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(isEmpty(downloads()));
 
   // The dialog starts in the download folder with the page's file name: Return saves it there.
-  x.PressKey(*dialog, "Return");
+  x_->PressKey(dialog_, "Return");
   const auto saved = downloads() / "devices.csv";
   EXPECT_TRUE(WaitUntil([&] { return contents(saved) == kDownloadedText; }, 20s))
       << "saved: \"" << contents(saved) << "\"; files: " << filesIn(home_.path())
-      << "; dialog still shown: " << x.FindByTitle("Save File").has_value();
-
-  x.SendDeleteWindow(*window);
-  EXPECT_EQ(probe.Wait(kExitLimit), 0) << probe.Stderr();
+      << "; dialog still shown: " << x_->FindByTitle("Save File").has_value();
+  closeWindow();
 }
 
 TEST_F(DownloadTest, ADismissedSaveDialogWritesNothing) {
-  PageServer server(kDownloadPage);
-  ASSERT_TRUE(server.ok());
-  XConnection x(xvfb_->display());
-  ASSERT_TRUE(x.ok());
-  ChildProcess probe = startDownloadPage(server);
-  const auto window = waitForTitle(x, "Download page");
-  ASSERT_TRUE(window) << probe.Stderr();
-  const auto dialog = waitForTitle(x, "Save File");
-  ASSERT_TRUE(dialog) << "no save dialog appeared; " << probe.Stderr();
-
-  x.SendDeleteWindow(*dialog);
-  EXPECT_TRUE(WaitUntil([&] { return !x.FindByTitle("Save File"); }, 10s));
+  ASSERT_NO_FATAL_FAILURE(openSaveDialog());
+  x_->SendDeleteWindow(dialog_);
+  EXPECT_TRUE(WaitUntil([&] { return !x_->FindByTitle("Save File"); }, 10s));
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(isEmpty(downloads()));
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
     EXPECT_NE(entry.path().filename(), "devices.csv") << entry.path();
   }
-
-  x.SendDeleteWindow(*window);
-  EXPECT_EQ(probe.Wait(kExitLimit), 0) << probe.Stderr();
+  closeWindow();
 }
 
 TEST_F(DownloadTest, ClosingTheWindowWithTheSaveDialogOpenEndsTheProgram) {
-  PageServer server(kDownloadPage);
-  ASSERT_TRUE(server.ok());
-  XConnection x(xvfb_->display());
-  ASSERT_TRUE(x.ok());
-  ChildProcess probe = startDownloadPage(server);
-  const auto window = waitForTitle(x, "Download page");
-  ASSERT_TRUE(window) << probe.Stderr();
-  ASSERT_TRUE(waitForTitle(x, "Save File")) << "no save dialog appeared; " << probe.Stderr();
-
-  x.SendDeleteWindow(*window);
-  EXPECT_EQ(probe.Wait(kExitLimit), 0) << probe.Stderr();
+  ASSERT_NO_FATAL_FAILURE(openSaveDialog());
+  closeWindow();
   EXPECT_TRUE(isEmpty(downloads()));
 }
 

@@ -10,29 +10,36 @@ import type { Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { shoot, startJourney, type Journey } from './support/journey';
-import { openTab, rowOf, scanToEnd, selectOnly, shownRows, statusOf, typeFields, type SocketLog } from './support/operatorPage';
+import {
+  kStatusWaitMs,
+  openTab,
+  pressBatch,
+  rowOf,
+  scanToEnd,
+  selectOnly,
+  shownRows,
+  statusOf,
+  typeFields,
+} from './support/operatorPage';
 
 // 127.1.0.20 - 127.1.0.23 kr5, 127.1.0.24 - 127.1.0.25 krx, found by a scan of 127.1.0.16/28.
 const kFarm = { first: '127.1.0.20', kr5: 4, krx: 2 };
-const kStatusWaitMs = 30_000;
 
 describe('actions on the selected machines', () => {
   let journey: Journey;
   let page: Page;
   const apiRequests: Request[] = [];
 
-  const statuses = (ips: string[]) => Promise.all(ips.map((ip) => statusOf(page, ip)));
+  // One row after the other: each read scrolls the one list.
+  const statuses = async (ips: string[]) => {
+    const words: string[] = [];
+    for (const ip of ips) words.push(await statusOf(page, ip));
+    return words;
+  };
   const expectStatuses = (ips: string[], words: string[]) =>
     expect.poll(() => statuses(ips), { timeout: kStatusWaitMs }).toEqual(words);
 
-  // Presses a batch button and gives its socket's log once the program has closed it.
-  async function batch(button: string, path: string): Promise<SocketLog> {
-    const before = journey.op.sockets.length;
-    const log = () => journey.op.sockets.slice(before).find((s) => s.path === path);
-    await page.getByRole('button', { name: button, exact: true }).click();
-    await expect.poll(() => log()?.closed, { timeout: kStatusWaitMs }).toBe(true);
-    return log()!;
-  }
+  const batch = (button: string, path: string) => pressBatch(journey.op, button, path);
 
   const requestsTo = (path: string) => apiRequests.filter((r) => new URL(r.url()).pathname === path);
 

@@ -10,18 +10,18 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { shoot, startJourney, type Journey } from './support/journey';
 import {
   headerBox,
+  kStatusWaitMs,
   openTab,
+  pressBatch,
   scanToEnd,
   shownRows,
   stat,
   statusOf,
   typeFields,
-  type SocketLog,
 } from './support/operatorPage';
 
 // 127.1.0.50 - 127.1.0.53 kr5, 127.1.0.54 - 127.1.0.55 krx, found by a scan of 127.1.0.48/28.
 const kFarm = { first: '127.1.0.50', kr5: 4, krx: 2 };
-const kStatusWaitMs = 30_000;
 
 describe('filter and export', () => {
   let journey: Journey;
@@ -31,14 +31,7 @@ describe('filter and export', () => {
   const filterBox = () => page.getByLabel('Filter', { exact: true });
   const quick = (label: string) => page.locator('.table-toolbar .ant-checkbox-wrapper', { hasText: label });
 
-  // Presses a batch button and gives its socket's log once the program has closed it.
-  async function batch(button: string, path: string): Promise<SocketLog> {
-    const before = journey.op.sockets.length;
-    const log = () => journey.op.sockets.slice(before).find((s) => s.path === path);
-    await page.getByRole('button', { name: button, exact: true }).click();
-    await expect.poll(() => log()?.closed, { timeout: kStatusWaitMs }).toBe(true);
-    return log()!;
-  }
+  const batch = (button: string, path: string) => pressBatch(journey.op, button, path);
 
   beforeAll(async () => {
     journey = await startJourney({ farm: kFarm });

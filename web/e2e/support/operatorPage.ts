@@ -180,8 +180,9 @@ export interface ShownRow {
 }
 
 // Scrolls the list from its top and reads every row drawn on the way, until the row of `stopAt`
-// is drawn (then scrolled into view) or the end of the list; gives the rows read in list order.
-async function walkTable(page: Page, stopAt: string | null): Promise<{ rows: ShownRow[]; found: boolean }> {
+// is drawn (then read, and scrolled into view) or the end of the list; gives the rows read in
+// list order, and the row of `stopAt` as it was when found.
+async function walkTable(page: Page, stopAt: string | null): Promise<{ rows: ShownRow[]; found: ShownRow | null }> {
   return page.locator('.device-table').evaluate(
     async (table, { maxSteps, stopAt: wanted }) => {
       const frame = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
@@ -239,11 +240,13 @@ async function walkTable(page: Page, stopAt: string | null): Promise<{ rows: Sho
         await frame();
         await settle();
       };
-      // A row in view already: no walk, nothing read.
+      // A row in view already: no walk. The row is read before any await, so that another walk
+      // of the same list cannot scroll it away in between.
       const drawnAlready = target();
       if (drawnAlready) {
+        const row = read(drawnAlready);
         await scrollIn(drawnAlready);
-        return { rows: [], found: true };
+        return { rows: [], found: row };
       }
       if (holder) {
         holder.scrollTop = 0;
@@ -257,8 +260,9 @@ async function walkTable(page: Page, stopAt: string | null): Promise<{ rows: Sho
         await collect();
       }
       const found = target();
+      const foundRow = found ? read(found) : null;
       if (found) await scrollIn(found);
-      return { rows: [...rows.values()].sort((a, b) => a.at - b.at).map(({ row }) => row), found: found !== null };
+      return { rows: [...rows.values()].sort((a, b) => a.at - b.at).map(({ row }) => row), found: foundRow };
     },
     { maxSteps: kMaxScrollSteps, stopAt },
   );
@@ -271,7 +275,7 @@ export async function shownRows(page: Page): Promise<ShownRow[]> {
 
 // Scrolls the table until the row of `ip` is drawn; false when no row shown has that address.
 export async function scrollToRow(page: Page, ip: string): Promise<boolean> {
-  return (await walkTable(page, ip)).found;
+  return (await walkTable(page, ip)).found !== null;
 }
 
 // The drawn row of `ip`, scrolled into view first.
@@ -305,8 +309,21 @@ export async function openTab(page: Page, name: string): Promise<void> {
   await page.getByRole('tab', { name, exact: true }).click();
 }
 
+// The Status cell of the row of `ip`, read as the row is found (empty when no row shows it).
 export async function statusOf(page: Page, ip: string): Promise<string> {
-  return ((await (await rowOf(page, ip)).locator('.status-cell').textContent()) ?? '').trim();
+  return (await walkTable(page, ip)).found?.status ?? '';
+}
+
+// How long a batch may take to end (its socket closed) and its statuses to show.
+export const kStatusWaitMs = 30_000;
+
+// Presses a batch button and gives its socket's log once the program has closed it.
+export async function pressBatch(op: OperatorPage, button: string, path: string): Promise<SocketLog> {
+  const before = op.sockets.length;
+  const log = () => op.sockets.slice(before).find((s) => s.path === path);
+  await op.page.getByRole('button', { name: button, exact: true }).click();
+  await waitUntil(`the end of ${path}`, () => log()?.closed === true, kStatusWaitMs);
+  return log()!;
 }
 
 const kScanPaths: Record<ScanKind, string> = { cidr: '/ws/wsCIDR', range: '/ws/wsRangeScan' };
