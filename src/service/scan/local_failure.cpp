@@ -9,10 +9,6 @@ namespace {
 
 constexpr std::array<int, 6> kLocalErrors = {EMFILE, ENFILE, ENOBUFS, ENOMEM, EADDRNOTAVAIL, EAGAIN};
 
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 }  // namespace
 
 bool IsLocalFailure(const boost::system::error_code& ec) {
@@ -27,9 +23,9 @@ bool IsLocalFailure(const boost::system::error_code& ec) {
 bool IsLocalFailure(const common::Error& error) {
   // curl's texts: its own allocation failure, and a connect that never reached the network (no
   // socket could be made; a refused or unreachable connect names the system's cause instead).
-  if (endsWith(error.text, "Out of memory") || endsWith(error.text, "Couldn't connect to server")) return true;
+  if (error.text.ends_with("Out of memory") || error.text.ends_with("Couldn't connect to server")) return true;
   for (const int local : kLocalErrors) {
-    if (endsWith(error.text, boost::system::error_code(local, boost::system::system_category()).message())) return true;
+    if (error.text.ends_with(boost::system::error_code(local, boost::system::system_category()).message())) return true;
   }
   return false;
 }
