@@ -14,6 +14,7 @@ import { shoot } from '../support/journey';
 import { kLoopbackFields, openOperatorPage, stat } from '../support/operatorPage';
 import { kBuildDir, startProgram, type Program } from '../support/programs';
 import { kToolOrigin, startTool, type Tool } from '../support/tool';
+import { treeCpuMs } from './cpuTime';
 
 const kFarmsim = join(kBuildDir, 'tools', 'farmsim', 'kestrium-farmsim');
 const kFirst = '127.1.0.1';
@@ -224,13 +225,38 @@ async function heapAfterCollection(cdp: CDPSession): Promise<number> {
   return usedSize;
 }
 
-async function measure(count: number, browser: Browser): Promise<void> {
+// The processes of one run: the program, farmsim, and this test process with the browser below it.
+interface Processes {
+  tool: number;
+  farm: number;
+}
+
+// CPU used while `work` runs, by the program, farmsim, the browser and this test process.
+async function cpuDuring<T>(processes: Processes, work: () => Promise<T>): Promise<{ result: T; cpu: string }> {
+  const sample = () => {
+    const tool = treeCpuMs(processes.tool);
+    const farm = treeCpuMs(processes.farm);
+    const self = process.cpuUsage();
+    const test = (self.user + self.system) / 1000;
+    return { tool, farm, test, browser: treeCpuMs(process.pid) - tool - farm - test };
+  };
+  const before = sample();
+  const result = await work();
+  const after = sample();
+  const used = (key: keyof typeof before) => seconds(after[key] - before[key]);
+  return { result, cpu: `program ${used('tool')}, farmsim ${used('farm')}, browser ${used('browser')}, test ${used('test')}` };
+}
+
+async function measure(count: number, browser: Browser, processes: Processes): Promise<void> {
   const prefix = prefixFor(count);
   const host = `127.1.0.0/${prefix}`;
   const barePage = await browser.context.newPage();
-  const bare = await bounded('the bare scan', bareScan(barePage, host), kScanBoundMs);
+  const { result: bare, cpu: bareCpu } = await cpuDuring(processes, () =>
+    bounded('the bare scan', bareScan(barePage, host), kScanBoundMs),
+  );
   await barePage.close();
   report(count, `bare WebSocket scan of ${host}`, `${seconds(bare.ms)}, ${bare.machines} machines`);
+  report(count, 'CPU during the bare scan', bareCpu);
 
   const op = await openOperatorPage(browser.context, { ipDefault: { ...kLoopbackFields, CIDR: prefix } });
   const { page } = op;
@@ -240,7 +266,8 @@ async function measure(count: number, browser: Browser): Promise<void> {
     [
       'page scan',
       async () => {
-        await pageScan(count, page, cdp, bare.machines);
+        const { cpu } = await cpuDuring(processes, () => pageScan(count, page, cdp, bare.machines));
+        report(count, 'CPU during the page scan', cpu);
         return 'done';
       },
     ],
@@ -314,6 +341,6 @@ describe.each(counts)('the page with %i machines', (count) => {
     started.push(tool);
     const browser = await launchBrowser();
     started.push({ stop: browser.close });
-    await measure(count, browser);
+    await measure(count, browser, { tool: tool.program.pid, farm: farm.pid });
   });
 });
