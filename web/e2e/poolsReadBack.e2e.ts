@@ -6,7 +6,17 @@ import type { Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { shoot, startJourney, type Journey } from './support/journey';
-import { kStatusWaitMs, openTab, rowOf, scanToEnd, selectOnly, shownRows, statusOf, typeFields } from './support/operatorPage';
+import {
+  fillPools,
+  kStatusWaitMs,
+  openTab,
+  rowOf,
+  scanToEnd,
+  selectOnly,
+  shownRows,
+  statusOf,
+  typeFields,
+} from './support/operatorPage';
 
 // 127.1.0.70 - 127.1.0.71 kr5, 127.1.0.72 krx, found by a scan of 127.1.0.64/28.
 const kFarm = { first: '127.1.0.70', kr5: 2, krx: 1 };
@@ -61,11 +71,7 @@ describe('pools read back after a change', () => {
 
     await selectOnly(page, kIps);
     await openTab(page, 'Pools');
-    for (const [i, pool] of kPools.entries()) {
-      await page.getByLabel(`Pool${i + 1} URL`, { exact: true }).fill(pool.url);
-      await page.getByLabel(`Pool${i + 1} Worker`, { exact: true }).fill(pool.user);
-      await page.getByLabel(`Pool${i + 1} Password`, { exact: true }).fill(pool.pwd);
-    }
+    await fillPools(page, kPools);
     await page.locator('.ant-checkbox-wrapper', { hasText: 'IP Suffix' }).click();
     await page.getByRole('button', { name: 'Change Pools' }).click();
 

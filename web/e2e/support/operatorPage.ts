@@ -312,6 +312,15 @@ export async function openTab(page: Page, name: string): Promise<void> {
   await page.getByRole('tab', { name, exact: true }).click();
 }
 
+// Fills the Pools tab's three pools, in order.
+export async function fillPools(page: Page, pools: readonly { url: string; user: string; pwd: string }[]): Promise<void> {
+  for (const [i, pool] of pools.entries()) {
+    await page.getByLabel(`Pool${i + 1} URL`, { exact: true }).fill(pool.url);
+    await page.getByLabel(`Pool${i + 1} Worker`, { exact: true }).fill(pool.user);
+    await page.getByLabel(`Pool${i + 1} Password`, { exact: true }).fill(pool.pwd);
+  }
+}
+
 // The Status cell of the row of `ip`, read as the row is found (empty when no row shows it).
 export async function statusOf(page: Page, ip: string): Promise<string> {
   return (await walkTable(page, ip)).found?.status ?? '';
