@@ -40,7 +40,7 @@ export function changePoolsBody(
 
 // The program's suffix rule for worker names: "." + third part + "x" + fourth part of the
 // address, parts as they stand; null for an address of fewer than four parts.
-export function workerSuffix(ip: string): string | null {
+function workerSuffix(ip: string): string | null {
   const parts = ip.split('.');
   return parts.length < 4 ? null : `.${parts[2]}x${parts[3]}`;
 }
