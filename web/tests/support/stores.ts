@@ -2,9 +2,11 @@
 import { usePageState } from '../../src/app/pageState';
 import { kDefaultSettings, useSetting } from '../../src/app/setting';
 import { kNoFilter, useTableView } from '../../src/features/devices/tableView';
+import { usePoolChecks } from '../../src/features/pools/poolChecks';
 
 export function resetStores(): void {
   usePageState.setState({ devices: [], selectedRows: [], selectedRowsType: {}, statusList: {} });
   useSetting.setState(kDefaultSettings);
   useTableView.setState({ filter: kNoFilter, sort: null });
+  usePoolChecks.setState({ checks: {} });
 }

@@ -6,6 +6,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 import { usePageState } from '../../app/pageState';
 import { HashRate } from '../../lib/hashRate';
+import { PoolCheckTag } from '../pools/PoolCheckTag';
 import { AddressLink } from './AddressLink';
 import { isHashRateAlarm, isTemperatureAlarm } from './alarms';
 import { temperatureText } from './cellText';
@@ -39,7 +40,13 @@ function deviceColumns(limits: Limits, sort: Sort | null): TableColumnsType<Devi
       title: 'IP',
       fixed: 'left',
       width: kWidths.ip,
-      render: (ip: string | undefined) => (ip === undefined ? null : <AddressLink ip={ip} />),
+      render: (ip: string | undefined) =>
+        ip === undefined ? null : (
+          <>
+            <AddressLink ip={ip} />
+            <PoolCheckTag ip={ip} />
+          </>
+        ),
     },
     { title: 'Name', dataIndex: 'name', key: 'name', width: kWidths.name },
     {

@@ -2,16 +2,23 @@
 // name, the pool URLs and the status word, combined (AND) with the quick filters that are on.
 import type { ActionStatus } from '../../app/pageState';
 import type { Settings } from '../../app/setting';
+import { kPoolCheckTags } from '../pools/poolChecks';
+import type { PoolCheckOutcome } from '../pools/poolReadBack';
 import { isHashRateAlarm, isTemperatureAlarm } from './alarms';
 import { statusWord } from './cellText';
 import { shownText, type DeviceRow } from './deviceRow';
 
-export type QuickFilter = 'temperatureAlarm' | 'hashRateAlarm' | 'failed';
+// The pool check outcomes that are quick filters.
+const kPoolCheckFilters = ['verified', 'notApplied', 'notRead'] as const satisfies readonly PoolCheckOutcome[];
+type PoolCheckFilter = (typeof kPoolCheckFilters)[number];
+
+export type QuickFilter = 'temperatureAlarm' | 'hashRateAlarm' | 'failed' | PoolCheckFilter;
 
 export const kQuickFilters: readonly { key: QuickFilter; label: string }[] = [
   { key: 'temperatureAlarm', label: 'Temperature Alarm' },
   { key: 'hashRateAlarm', label: 'HashRate Alarm' },
   { key: 'failed', label: 'Failed' },
+  ...kPoolCheckFilters.map((key) => ({ key, label: kPoolCheckTags[key].label })),
 ];
 
 export interface DeviceFilter {
@@ -30,7 +37,18 @@ export function filterReadsStatus(filter: DeviceFilter): boolean {
   return filter.text.trim() !== '' || filter.quick.includes('failed');
 }
 
-function quickMatches(quick: QuickFilter, row: DeviceRow, status: ActionStatus | undefined, limits: Limits): boolean {
+// Whether a row's shown state depends on its pool check under this filter.
+export function filterReadsPoolChecks(filter: DeviceFilter): boolean {
+  return filter.quick.some((quick) => (kPoolCheckFilters as readonly string[]).includes(quick));
+}
+
+function quickMatches(
+  quick: QuickFilter,
+  row: DeviceRow,
+  status: ActionStatus | undefined,
+  poolCheck: PoolCheckOutcome | undefined,
+  limits: Limits,
+): boolean {
   switch (quick) {
     case 'temperatureAlarm':
       return isTemperatureAlarm(row.temperature, limits);
@@ -38,14 +56,21 @@ function quickMatches(quick: QuickFilter, row: DeviceRow, status: ActionStatus |
       return isHashRateAlarm(row.average, limits);
     case 'failed':
       return status === -1;
+    case 'verified':
+    case 'notApplied':
+    case 'notRead':
+      return poolCheck === quick;
   }
 }
 
 // A matcher for one filter: built once, then asked for every row.
-export function deviceMatcher(filter: DeviceFilter, limits: Limits): (row: DeviceRow, status: ActionStatus | undefined) => boolean {
+export function deviceMatcher(
+  filter: DeviceFilter,
+  limits: Limits,
+): (row: DeviceRow, status: ActionStatus | undefined, poolCheck?: PoolCheckOutcome) => boolean {
   const needle = filter.text.trim().toLowerCase();
-  return (row, status) => {
-    if (!filter.quick.every((quick) => quickMatches(quick, row, status, limits))) return false;
+  return (row, status, poolCheck) => {
+    if (!filter.quick.every((quick) => quickMatches(quick, row, status, poolCheck, limits))) return false;
     if (needle === '') return true;
     const haystack = [row.ip ?? '', row.name, ...row.pools.map(shownText), statusWord(status)];
     return haystack.some((text) => text.toLowerCase().includes(needle));
