@@ -9,6 +9,7 @@ import { HashRate } from '../../lib/hashRate';
 import { AddressLink } from './AddressLink';
 import { isHashRateAlarm, isTemperatureAlarm } from './alarms';
 import { temperatureText } from './cellText';
+import { DefaultPasswordTag } from './DefaultPasswordTag';
 import type { Limits } from './deviceFilter';
 import { shownText, type DeviceRow } from './deviceRow';
 import { StatusCell } from './StatusCell';
@@ -39,7 +40,13 @@ function deviceColumns(limits: Limits, sort: Sort | null): TableColumnsType<Devi
       title: 'IP',
       fixed: 'left',
       width: kWidths.ip,
-      render: (ip: string | undefined) => (ip === undefined ? null : <AddressLink ip={ip} />),
+      render: (ip: string | undefined, row: DeviceRow) =>
+        ip === undefined ? null : (
+          <>
+            <AddressLink ip={ip} />
+            {row.defaultPassword && <DefaultPasswordTag />}
+          </>
+        ),
     },
     { title: 'Name', dataIndex: 'name', key: 'name', width: kWidths.name },
     {

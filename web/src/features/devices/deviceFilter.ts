@@ -6,12 +6,13 @@ import { isHashRateAlarm, isTemperatureAlarm } from './alarms';
 import { statusWord } from './cellText';
 import { shownText, type DeviceRow } from './deviceRow';
 
-export type QuickFilter = 'temperatureAlarm' | 'hashRateAlarm' | 'failed';
+export type QuickFilter = 'temperatureAlarm' | 'hashRateAlarm' | 'failed' | 'defaultPassword';
 
 export const kQuickFilters: readonly { key: QuickFilter; label: string }[] = [
   { key: 'temperatureAlarm', label: 'Temperature Alarm' },
   { key: 'hashRateAlarm', label: 'HashRate Alarm' },
   { key: 'failed', label: 'Failed' },
+  { key: 'defaultPassword', label: 'Default password' },
 ];
 
 export interface DeviceFilter {
@@ -38,6 +39,8 @@ function quickMatches(quick: QuickFilter, row: DeviceRow, status: ActionStatus |
       return isHashRateAlarm(row.average, limits);
     case 'failed':
       return status === -1;
+    case 'defaultPassword':
+      return row.defaultPassword === true;
   }
 }
 
