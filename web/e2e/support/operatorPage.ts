@@ -168,6 +168,8 @@ const kMaxScrollSteps = 10_000;
 
 export interface ShownRow {
   ip: string;
+  // The tags after the address.
+  tags: string[];
   name: string;
   average: string;
   realtime: string;
@@ -196,7 +198,8 @@ async function walkTable(page: Page, stopAt: string | null): Promise<{ rows: Sho
         const cell = (header: string) => cells[headers.indexOf(header)];
         const text = (header: string) => cell(header)?.textContent?.trim() ?? '';
         return {
-          ip: text('IP'),
+          ip: cell('IP')?.querySelector('a')?.textContent?.trim() ?? '',
+          tags: [...(cell('IP')?.querySelectorAll('.ant-tag') ?? [])].map((tag) => tag.textContent ?? ''),
           name: text('Name'),
           average: text('Average HashRate'),
           realtime: text('Realtime HashRate'),
