@@ -105,13 +105,14 @@ TEST_F(CredentialSetsTest, ScansFindEveryMachineWithTheListAndMarkTheFactoryPair
 
 TEST_F(CredentialSetsTest, ALoginReplyThatIsNoRefusalEndsTheLogin) {
   setList(secondAndThird_);
+  // An HTML page whatever the pair; a login of the right pair (today's) without a token.
   farm_->SetFaults(kr5(2), {{"html", true}});
-  farm_->SetFaults(kr5(5), {{"loginNoToken", true}});
+  farm_->SetFaults(kr5(3), {{"loginNoToken", true}});
   const std::map<std::string, json> records = scan();
   EXPECT_FALSE(records.contains(kr5(2)));
-  EXPECT_FALSE(records.contains(kr5(5)));
+  EXPECT_FALSE(records.contains(kr5(3)));
   EXPECT_EQ(farm_->RequestCount(kr5(2), kLogin), 1);
-  EXPECT_EQ(farm_->RequestCount(kr5(5), kLogin), 1);
+  EXPECT_EQ(farm_->RequestCount(kr5(3), kLogin), 1);
 }
 
 TEST_F(CredentialSetsTest, CommandsReachEveryMachineWithTheList) {
