@@ -14,6 +14,7 @@ std::string variableOr(const char* name, std::string_view fallback) {
 
 std::mutex credentialsMutex;
 std::shared_ptr<const Credentials> credentials = std::make_shared<const Credentials>(DefaultCredentials());
+std::shared_ptr<const CredentialList> credentialList = std::make_shared<const CredentialList>();
 
 }  // namespace
 
@@ -34,6 +35,17 @@ void StoreCredentials(Credentials next) {
   auto replacement = std::make_shared<const Credentials>(std::move(next));
   std::lock_guard lock(credentialsMutex);
   credentials = std::move(replacement);
+}
+
+std::shared_ptr<const CredentialList> LoadCredentialList() {
+  std::lock_guard lock(credentialsMutex);
+  return credentialList;
+}
+
+void StoreCredentialList(CredentialList next) {
+  auto replacement = std::make_shared<const CredentialList>(std::move(next));
+  std::lock_guard lock(credentialsMutex);
+  credentialList = std::move(replacement);
 }
 
 std::string SSHPassword() { return variableOr(kSSHPasswordVariable, kDefaultSSHPassword); }

@@ -1,8 +1,11 @@
 // Process-wide settings, in memory only: they start from their defaults at every start.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrium::common {
 
@@ -19,6 +22,8 @@ inline constexpr const char* kSSHPasswordVariable = "KESTRIUM_SSH_PASSWORD";
 struct Credentials {
   std::string username;
   std::string password;
+
+  bool operator==(const Credentials&) const = default;
 };
 
 // The credentials every start begins with, and the ones the one-shot scans always use:
@@ -27,6 +32,13 @@ Credentials DefaultCredentials();
 
 Credentials LoadCredentials();
 void StoreCredentials(Credentials credentials);
+
+// The further pairs that kr5 logins may try after today's pair, in the operator's order: farms
+// mix machines with different web passwords. Replaced whole, like today's pair; starts empty.
+inline constexpr std::size_t kMaxCredentialList = 8;
+using CredentialList = std::vector<Credentials>;
+std::shared_ptr<const CredentialList> LoadCredentialList();
+void StoreCredentialList(CredentialList list);
 
 // The root password for SSH to krx machines: KESTRIUM_SSH_PASSWORD, or the factory default.
 std::string SSHPassword();

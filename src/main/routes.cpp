@@ -34,7 +34,8 @@ void InitRoutes(http::Engine& engine, controller::IPReportListener& ipReport, se
       .Get("ipReports", keptIPReports)
       .Get("version", controller::Version)
       .Get("netInfo", controller::NetInfo)
-      .Post("setAuthInfo", controller::SetAuthInfo);
+      .Post("setAuthInfo", controller::SetAuthInfo)
+      .Post("setAuthList", controller::SetAuthList);
 
   engine.Group("/ws")
       .Get("wsRangeScan", [devices](http::Context& ctx) { return controller::WSRangeScan(devices.transport, ctx); })

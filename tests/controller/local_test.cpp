@@ -13,14 +13,18 @@ using test::HttpPostJson;
 
 class LocalHandlersTest : public testing::Test {
  protected:
-  void TearDown() override { common::StoreCredentials(common::DefaultCredentials()); }
+  void TearDown() override {
+    common::StoreCredentials(common::DefaultCredentials());
+    common::StoreCredentialList({});
+  }
 
   test::TestServer server_{[](http::Engine& engine) {
     engine.Group("/api/v1/")
         .Get("version", Version)
         .Get("netInfo", NetInfo)
         .Get("open", Open)
-        .Post("setAuthInfo", SetAuthInfo);
+        .Post("setAuthInfo", SetAuthInfo)
+        .Post("setAuthList", SetAuthList);
   }};
 };
 
@@ -55,6 +59,78 @@ TEST_F(LocalHandlersTest, SetAuthInfoRefusesABodyThatDoesNotDecode) {
   }
   EXPECT_EQ(common::LoadCredentials().username, "kept");
   EXPECT_EQ(common::LoadCredentials().password, "kept too");
+}
+
+// The stored list as "user/password" texts.
+std::vector<std::string> storedList() {
+  std::vector<std::string> pairs;
+  for (const auto& pair : *common::LoadCredentialList()) pairs.push_back(pair.username + "/" + pair.password);
+  return pairs;
+}
+
+TEST_F(LocalHandlersTest, SetAuthListReplacesTheListWhole) {
+  const std::string eight = R"({"list":[{"username":"u1","password":"p1"},{"username":"u2","password":"p2"},)"
+                            R"({"username":"u3","password":"p3"},{"username":"u4","password":"p4"},)"
+                            R"({"username":"u5","password":"p5"},{"username":"u6","password":"p6"},)"
+                            R"({"username":"u7","password":"p7"},{"username":"","password":"q\"8"}]})";
+  struct Case {
+    std::string body;
+    std::vector<std::string> stored;
+  };
+  const std::vector<Case> cases = {
+      {R"({"list":[{"username":"root","password":"second"},{"password":"third","username":"admin"}]})",
+       {"root/second", "admin/third"}},
+      {eight, {"u1/p1", "u2/p2", "u3/p3", "u4/p4", "u5/p5", "u6/p6", "u7/p7", "/q\"8"}},
+      {R"({"list":[]})", {}},
+  };
+  for (const Case& c : cases) {
+    const auto reply = HttpPostJson(server_.Url("/api/v1/setAuthList"), c.body);
+    EXPECT_EQ(reply.status, 200) << c.body;
+    EXPECT_EQ(reply.body, R"({"code":200,"data":null,"message":"OK"})") << c.body;
+    EXPECT_EQ(storedList(), c.stored) << c.body;
+  }
+}
+
+TEST_F(LocalHandlersTest, SetAuthListRefusesWhatIsNotAListOfUpTo8Pairs) {
+  std::string nine = R"({"list":[)";
+  for (int i = 0; i < 9; ++i) nine += std::string(i ? "," : "") + R"({"username":"u","password":"p"})";
+  nine += "]}";
+  struct Case {
+    std::string body;
+    int status;
+    std::string data;
+  };
+  const std::string notAList = R"(wrong credential list: "list" must be an array of {"username","password"})";
+  const std::vector<Case> cases = {
+      {nine, 200, "wrong credential list: more than 8 pairs"},
+      {R"({"list":[{"username":"u","password":"p"},{"username":"u"}]})", 200,
+       R"(wrong credential list: pair 2 is not two texts "username" and "password")"},
+      {R"({"list":[{"username":"u","password":7}]})", 200,
+       R"(wrong credential list: pair 1 is not two texts "username" and "password")"},
+      {R"({"list":[{"username":"u","password":"p","note":"x"}]})", 200,
+       R"(wrong credential list: pair 1 is not two texts "username" and "password")"},
+      {R"({"list":[["u","p"]]})", 200, R"(wrong credential list: pair 1 is not two texts "username" and "password")"},
+      {R"({"list":{"username":"u","password":"p"}})", 200, notAList},
+      {R"({"list":null})", 200, notAList},
+      {"{}", 200, notAList},
+      {"null", 200, notAList},
+      {"[1]", 400, ""},
+      {"not json", 400, ""},
+  };
+  common::StoreCredentialList({{"kept", "as it was"}});
+  for (const Case& c : cases) {
+    const auto reply = HttpPostJson(server_.Url("/api/v1/setAuthList"), c.body);
+    EXPECT_EQ(reply.status, c.status) << c.body;
+    const auto envelope = nlohmann::json::parse(reply.body);
+    EXPECT_EQ(envelope["code"], 500) << c.body;
+    EXPECT_EQ(envelope["message"], "ERROR") << c.body;
+    if (c.data.empty()) {
+      EXPECT_TRUE(envelope["data"].get<std::string>().starts_with("get parameter error:")) << reply.body;
+    } else {
+      EXPECT_EQ(envelope["data"], c.data) << c.body;
+    }
+    EXPECT_EQ(storedList(), std::vector<std::string>{"kept/as it was"}) << c.body;
+  }
 }
 
 TEST_F(LocalHandlersTest, VersionAndNetInfoEnvelopes) {

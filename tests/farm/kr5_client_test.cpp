@@ -55,7 +55,7 @@ TEST_F(Kr5FarmTest, OneOperationLogsInReadsAndCommandsOverOneConnection) {
 
 TEST_F(Kr5FarmTest, ControllerProfileLogsInWithTheCallersCredentials) {
   farm_.SetState(ip_, {{"webUser", "op"}, {"webPassword", "s\"cret"}});
-  auto token = RunCoroutine(controller::ControllerKr5(transport_, "op", "s\"cret").auth(ip_));
+  auto token = RunCoroutine(controller::ControllerKr5(transport_, "op", "s\"cret", controller::PairsTried::kOwnOnly).auth(ip_));
   ASSERT_TRUE(token.has_value()) << token.error().text;
   EXPECT_EQ(lastRequest("/api/v1/auth/login")["body"], R"({ "username": "op", "password": "s\"cret" })");
 
@@ -130,7 +130,7 @@ TEST_F(Kr5FarmTest, FirmwareStreamsFromAFileRange) {
   const std::string before = "--form head--", after = "--form tail--";
   std::ofstream(spool, std::ios::binary) << before << image << after;
 
-  auto token = RunCoroutine(controller::ControllerKr5(transport_, "admin", "tulex").auth(ip_));
+  auto token = RunCoroutine(controller::ControllerKr5(transport_, "admin", "tulex", controller::PairsTried::kOwnOnly).auth(ip_));
   ASSERT_TRUE(token.has_value()) << token.error().text;
   const std::string boundary = transport::NewBoundary();
   const auto framing = transport::MultipartFilePart(boundary, "file", "fw \"1\".bin", "application/octet-stream");

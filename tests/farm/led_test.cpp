@@ -62,7 +62,9 @@ TEST_F(LedTest, FailuresNameTheirCause) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"wrong password", [] {}, request(1, "wrong"), "Login failed: username or password error"},
+      // The machine refuses the request's pair and then today's pair.
+      {"wrong password", [] { farm_->SetState(machine(), {{"webPassword", "changed"}}); }, request(1, "wrong"),
+       "Login failed: username or password error"},
       {"command refused", [] { farm_->SetFaults(machine(), {{"commandFails", true}}); }, request(1),
        "Set red LED status failed: command failed"},
       {"status the machine does not know", [] {}, request(nullptr), "Set red LED status failed: invalid parameter"},

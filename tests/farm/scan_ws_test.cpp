@@ -56,9 +56,14 @@ void expectRecord(const json& record, const json& state, const std::set<std::str
   if (members.contains("devdetails")) {
     EXPECT_EQ(record["devdetails"]["DEVDETAILS"][0]["Model"], state["model"]);
   }
+  if (members.contains("defaultPassword")) {
+    EXPECT_EQ(record["defaultPassword"], true);
+  }
 }
 
-const std::set<std::string> kWhole = {"ip", "type", "temperature", "uptime", "stats", "summary", "pools", "devdetails"};
+// kr5 machines here keep the factory pair, which the program starts with.
+const std::set<std::string> kWhole = {"ip",      "type",  "temperature", "uptime",         "stats",
+                                      "summary", "pools", "devdetails",  "defaultPassword"};
 const std::set<std::string> kKrxWhole = {"ip", "type", "temperature", "stats", "summary", "pools", "devdetails"};
 
 class WsScanFarmTest : public ::testing::Test {
@@ -120,12 +125,14 @@ TEST_F(WsScanFarmTest, MixedBlockRecordsPriorityAndProgress) {
   EXPECT_EQ(records[kr5]["stats"]["STATS"][1]["Elapsed"].get<std::int64_t>(), kLongUptime);
   EXPECT_EQ(records[kr5]["temperature"], 65.5);
   expectRecord(records[cpuMemFails], farm.Machine(cpuMemFails),
-               {"ip", "type", "temperature", "stats", "summary", "pools", "devdetails"});
+               {"ip", "type", "temperature", "stats", "summary", "pools", "devdetails", "defaultPassword"});
   expectRecord(records[noValues], farm.Machine(noValues), kWhole);
   EXPECT_TRUE(records[noValues]["temperature"].is_null());
   EXPECT_TRUE(records[noValues]["uptime"].is_null());
-  expectRecord(records[summaryFails], farm.Machine(summaryFails), {"ip", "type", "temperature", "uptime", "stats"});
-  expectRecord(records[kr5CgminerDown], farm.Machine(kr5CgminerDown), {"ip", "type", "temperature", "uptime"});
+  expectRecord(records[summaryFails], farm.Machine(summaryFails),
+               {"ip", "type", "temperature", "uptime", "stats", "defaultPassword"});
+  expectRecord(records[kr5CgminerDown], farm.Machine(kr5CgminerDown),
+               {"ip", "type", "temperature", "uptime", "defaultPassword"});
   expectRecord(records[krx], farm.Machine(krx), kKrxWhole);
   expectRecord(records[krxNoTemp], farm.Machine(krxNoTemp), kKrxWhole);
   EXPECT_TRUE(records[krxNoTemp]["temperature"].is_null());

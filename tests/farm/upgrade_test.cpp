@@ -133,6 +133,8 @@ TEST_F(UpgradeTest, RefusedImageIsAnsweredWithTheMachinesReply) {
 }
 
 TEST_F(UpgradeTest, WrongPasswordSendsNoImage) {
+  // The machine refuses the request's pair and then today's pair.
+  farm_->SetState(machine(), {{"webPassword", "changed"}});
   const HttpResponse answer = upgrade("?ip=" + machine(), image(1000), "wrong");
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(json::parse(answer.body), failure("Login failed: username or password error"));

@@ -5,10 +5,12 @@
 
 namespace kestrium::controller {
 
-service::Kr5Client ControllerKr5(transport::Transport& transport, std::string username, std::string password) {
+service::Kr5Client ControllerKr5(transport::Transport& transport, std::string username, std::string password,
+                                 PairsTried pairs) {
   return service::Kr5Client(
       transport, service::Kr5Profile{service::kControllerPostLimit, service::kControllerGetLimit,
-                                     common::Credentials{std::move(username), std::move(password)}});
+                                     common::Credentials{std::move(username), std::move(password)},
+                                     pairs == PairsTried::kOwnThenCredentialSets});
 }
 
 boost::asio::awaitable<common::Result<nlohmann::json>> cgminerApi(std::string address, std::string command,

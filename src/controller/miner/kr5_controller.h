@@ -1,6 +1,6 @@
 // The controller profile of the device clients, for handlers that wait on one machine: kr5
-// requests with longer limits and the credentials the request gives, and cgminer commands with a
-// single attempt.
+// requests with longer limits and the credentials the request gives first, and cgminer commands
+// with a single attempt.
 #pragma once
 
 #include "common/result.h"
@@ -14,9 +14,13 @@
 
 namespace kestrium::controller {
 
+// Which pairs a controller login tries: the request's own, then perhaps the credential sets.
+enum class PairsTried { kOwnOnly, kOwnThenCredentialSets };
+
 // kr5Post (logins included) within kControllerPostLimit, kr5Get within kControllerGetLimit; auth
-// logs in as username/password.
-service::Kr5Client ControllerKr5(transport::Transport& transport, std::string username, std::string password);
+// logs in as username/password first, then as `pairs` says.
+service::Kr5Client ControllerKr5(transport::Transport& transport, std::string username, std::string password,
+                                 PairsTried pairs);
 
 // One cgminer command on port 4028 of `address`, one attempt, decoded into one JSON object.
 boost::asio::awaitable<common::Result<nlohmann::json>> cgminerApi(std::string address, std::string command,

@@ -16,7 +16,9 @@ boost::asio::awaitable<void> SetRedLedStatus(http::Context& ctx, transport::Tran
   }
   const std::string ip = common::MemberText(*body, "ip");
   auto session = co_await service::Kr5Session::Login(
-      ControllerKr5(transport, common::MemberText(*body, "username"), common::MemberText(*body, "password")), ip);
+      ControllerKr5(transport, common::MemberText(*body, "username"), common::MemberText(*body, "password"),
+                    PairsTried::kOwnThenCredentialSets),
+      ip);
   if (!session) {
     utils::Failure(ctx, "Login failed: " + session.error().text);
     co_return;

@@ -1,5 +1,5 @@
 // POST /api/v1/setRedLedStatus: switches the red LED of one kr5 machine, logging in with the
-// body's credentials.
+// body's credentials, then (when the machine refuses them) with the credential sets.
 //
 // Body: a free JSON object whose "ip", "username", "password" and "status" are read in their
 // text form ("<nil>" when absent); "status" "1" is on, "0" off, anything else is passed on. Answers

@@ -16,5 +16,10 @@ awaitable<void> NetInfo(http::Context& ctx);
 awaitable<void> Open(http::Context& ctx);
 // POST /api/v1/setAuthInfo {"username", "password"}: replaces the device credentials.
 awaitable<void> SetAuthInfo(http::Context& ctx);
+// POST /api/v1/setAuthList {"list": [{"username", "password"}, ...]}: replaces the further pairs
+// kr5 logins try (at most common::kMaxCredentialList, each exactly two texts). Anything else
+// answers the failure envelope "wrong credential list: <why>" and keeps the list as it was; a body
+// that does not decode answers 400 "get parameter error:<why>".
+awaitable<void> SetAuthList(http::Context& ctx);
 
 }  // namespace kestrium::controller

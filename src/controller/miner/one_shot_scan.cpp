@@ -68,7 +68,7 @@ awaitable<void> RangeScan(transport::Transport& transport, http::Context& ctx) {
 awaitable<json> scan(transport::Transport& transport, std::vector<std::string> list, bool fast) {
   common::Credentials defaults = common::DefaultCredentials();
   const service::ScanKind kind =
-      service::OneShotScan(ControllerKr5(transport, std::move(defaults.username), std::move(defaults.password)),
+      service::OneShotScan(ControllerKr5(transport, std::move(defaults.username), std::move(defaults.password), PairsTried::kOwnOnly),
                            cgminerApi);
   json found = nullptr;
   const service::GroupReport collect = [&found](std::vector<json> devices, std::size_t) -> awaitable<bool> {

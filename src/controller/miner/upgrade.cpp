@@ -31,7 +31,9 @@ boost::asio::awaitable<void> Upgrade(http::Context& ctx, transport::Transport& t
   }
 
   auto session = co_await service::Kr5Session::Login(
-      ControllerKr5(transport, formValue(*form, "username"), formValue(*form, "password")), ip);
+      ControllerKr5(transport, formValue(*form, "username"), formValue(*form, "password"),
+                    PairsTried::kOwnThenCredentialSets),
+      ip);
   if (!session) {
     utils::Failure(ctx, "Login failed: " + session.error().text);
     co_return;

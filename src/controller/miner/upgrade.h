@@ -1,5 +1,6 @@
 // POST /api/v1/upgrade?ip=<address>&keepSettings=<value>: hands the uploaded firmware image (form
-// file "file") to one kr5 machine, logging in with the form's "username" and "password".
+// file "file") to one kr5 machine, logging in with the form's "username" and "password", then
+// (when the machine refuses them) with the credential sets.
 //
 // The image streams from the request's spool file to the machine and is never held whole in
 // memory, so many machines can be upgraded at once. On success the answer is the machine's own

@@ -17,19 +17,33 @@ std::string loginBody(const common::Credentials& credentials) {
   return Kr5Body({{"username", credentials.username}, {"password", credentials.password}});
 }
 
+// A JSON POST with the token, within `limit`; an empty token still sends "Bearer ".
+transport::Request postRequest(std::string apiURL, std::string_view token, std::string body,
+                               std::chrono::milliseconds limit) {
+  transport::Request request;
+  request.method = transport::Method::kPost;
+  request.url = std::move(apiURL);
+  request.headers = {"Content-Type: application/json", "Authorization: Bearer " + std::string(token)};
+  request.body = transport::Body(std::move(body));
+  request.timeLimit = limit;
+  return request;
+}
+
+// The "data" of a decoded reply whose "code" reads "200" (null when absent); otherwise an error
+// with its "message".
+Result<json> replyData(json decoded) {
+  if (common::MemberText(decoded, "code") != "200") return MakeError(common::MemberText(decoded, "message"));
+  const auto data = decoded.find("data");
+  return Result<json>(boost::system::in_place_value, data == decoded.end() ? json(nullptr) : std::move(*data));
+}
+
 }  // namespace
 
 Kr5Client::Kr5Client(transport::Transport& transport, Kr5Profile profile)
     : transport_(&transport), profile_(std::move(profile)) {}
 
 awaitable<Result<json>> Kr5Client::kr5Post(std::string apiURL, std::string token, std::string body) const {
-  transport::Request request;
-  request.method = transport::Method::kPost;
-  request.url = std::move(apiURL);
-  request.headers = {"Content-Type: application/json", "Authorization: Bearer " + token};
-  request.body = transport::Body(std::move(body));
-  request.timeLimit = profile_.postLimit;
-  co_return co_await exchange(std::move(request));
+  co_return co_await exchange(postRequest(std::move(apiURL), token, std::move(body), profile_.postLimit));
 }
 
 awaitable<Result<json>> Kr5Client::kr5Get(std::string apiURL, std::string token,
@@ -43,37 +57,63 @@ awaitable<Result<json>> Kr5Client::kr5Get(std::string apiURL, std::string token,
   co_return co_await exchange(std::move(request));
 }
 
-awaitable<Result<json>> Kr5Client::exchange(transport::Request request) const {
+awaitable<Result<json>> Kr5Client::decodedReply(transport::Request request) const {
   auto reply = co_await transport_->Send(std::move(request));
   if (!reply) co_return reply.error();
-  auto decoded = co_await DecodeReply(std::move(reply->body));
+  co_return co_await DecodeReply(std::move(reply->body));
+}
+
+awaitable<Result<json>> Kr5Client::exchange(transport::Request request) const {
+  auto decoded = co_await decodedReply(std::move(request));
   if (!decoded) co_return decoded.error();
-  if (common::MemberText(*decoded, "code") != "200") co_return MakeError(common::MemberText(*decoded, "message"));
-  const auto data = decoded->find("data");
-  co_return Result<json>(boost::system::in_place_value, data == decoded->end() ? json(nullptr) : std::move(*data));
+  co_return replyData(std::move(*decoded));
+}
+
+awaitable<LoginAttempt> Kr5Client::loginWith(std::string address, common::Credentials pair) const {
+  auto decoded =
+      co_await decodedReply(postRequest(Kr5URL(address, "/api/v1/auth/login"), "", loginBody(pair), profile_.postLimit));
+  if (!decoded) co_return LoginAttempt{decoded.error()};
+  auto data = replyData(std::move(*decoded));
+  if (!data) co_return LoginAttempt{data.error(), true};
+  if (!data->is_object()) co_return LoginAttempt{MakeError("wrong username or password")};
+  const auto token = data->find("accessToken");
+  if (token == data->end() || !token->is_string()) {
+    co_return LoginAttempt{MakeError("login failed: the reply carries no access token")};
+  }
+  co_return LoginAttempt{Result<std::string>(boost::system::in_place_value, token->get<std::string>())};
+}
+
+awaitable<Result<PairLogin>> Kr5Client::logIn(std::string address, RefusedPairs& refused) const {
+  LoginPairs pairs{.own = profile_.credentials};
+  if (profile_.credentialSets) pairs.sets = CurrentCredentialSets();
+  const LoginAttemptFn attempt = [this, &address](const common::Credentials& pair) { return loginWith(address, pair); };
+  co_return co_await ProcessRememberedPairs().LogIn(address, pairs, attempt, refused);
 }
 
 awaitable<Result<std::string>> Kr5Client::auth(std::string address) const {
-  const common::Credentials credentials = profile_.credentials ? *profile_.credentials : common::LoadCredentials();
-  auto data = co_await kr5Post(Kr5URL(address, "/api/v1/auth/login"), "", loginBody(credentials));
-  if (!data) co_return data.error();
-  if (!data->is_object()) co_return MakeError("wrong username or password");
-  const auto token = data->find("accessToken");
-  if (token == data->end() || !token->is_string()) co_return MakeError("login failed: the reply carries no access token");
-  co_return Result<std::string>(boost::system::in_place_value, token->get<std::string>());
+  RefusedPairs refused;
+  auto login = co_await logIn(std::move(address), refused);
+  if (!login) co_return login.error();
+  co_return Result<std::string>(boost::system::in_place_value, std::move(login->token));
 }
 
 std::string Kr5URL(std::string_view address, std::string_view path) {
   return "https://" + std::string(address) + std::string(path);
 }
 
-Kr5Session::Kr5Session(Kr5Client client, std::string address, std::string token)
-    : client_(std::move(client)), address_(std::move(address)), token_(std::move(token)) {}
+Kr5Session::Kr5Session(Kr5Client client, std::string address, std::string token, bool factoryPair)
+    : client_(std::move(client)), address_(std::move(address)), token_(std::move(token)), factoryPair_(factoryPair) {}
 
 awaitable<Result<Kr5Session>> Kr5Session::Login(Kr5Client client, std::string address) {
-  auto token = co_await client.auth(address);
-  if (!token) co_return token.error();
-  co_return Kr5Session(std::move(client), std::move(address), std::move(*token));
+  RefusedPairs refused;
+  co_return co_await Login(std::move(client), std::move(address), refused);
+}
+
+awaitable<Result<Kr5Session>> Kr5Session::Login(Kr5Client client, std::string address, RefusedPairs& refused) {
+  auto login = co_await client.logIn(address, refused);
+  if (!login) co_return login.error();
+  const bool factoryPair = login->pair == common::DefaultCredentials();
+  co_return Kr5Session(std::move(client), std::move(address), std::move(login->token), factoryPair);
 }
 
 awaitable<Result<json>> Kr5Session::Get(std::string_view path, transport::Connection connection) const {
@@ -98,13 +138,11 @@ awaitable<Result<json>> Kr5Session::Upload(std::string_view pathAndQuery, std::s
   request.headers = {"Content-Type: " + transport::MultipartContentType(boundary), "Authorization: Bearer " + token_};
   request.body = std::move(*body);
   request.timeLimit = client_.profile_.postLimit;
-  auto reply = co_await client_.transport_->Send(std::move(request));
-  if (!reply) co_return reply.error();
-  co_return co_await DecodeReply(std::move(reply->body));
+  co_return co_await client_.decodedReply(std::move(request));
 }
 
 Kr5Client ServiceKr5(transport::Transport& transport) {
-  return Kr5Client(transport, Kr5Profile{kServiceRequestLimit, kServiceRequestLimit, std::nullopt});
+  return Kr5Client(transport, Kr5Profile{kServiceRequestLimit, kServiceRequestLimit, std::nullopt, true});
 }
 
 std::string Kr5Body(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {

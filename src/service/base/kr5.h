@@ -1,10 +1,11 @@
 // Client of the kr5 machines' HTTPS JSON API: token login, authenticated POST and GET.
 //
-// One client type, two profiles: the service profile (ServiceKr5: 3 s limits, credentials from
-// the settings, read afresh at every login) and the controller profile (see
-// controller/miner/kr5_controller.h: longer limits, the caller's credentials). A reply succeeds
-// when the text form of its "code" is "200", whatever the HTTP status; a failure's error text is
-// the text form of its "message". Nothing is kept between calls: a token lives for one operation.
+// One client type, two profiles: the service profile (ServiceKr5: 3 s limits, the credential
+// sets of the settings, read afresh at every login) and the controller profile (see
+// controller/miner/kr5_controller.h: longer limits, the caller's credentials first). A login
+// tries its pairs in the order of service/base/login_pairs.h. A reply succeeds when the text form
+// of its "code" is "200", whatever the HTTP status; a failure's error text is the text form of its
+// "message". A token lives for one operation; only the pair each machine took is remembered.
 //
 // The coroutines refer to the client: keep it alive until they are done.
 #pragma once
@@ -12,6 +13,7 @@
 #include "common/result.h"
 #include "common/settings.h"
 #include "http/context.h"
+#include "service/base/login_pairs.h"
 #include "transport/transport.h"
 
 #include <nlohmann/json.hpp>
@@ -31,8 +33,10 @@ using common::Result;
 struct Kr5Profile {
   std::chrono::milliseconds postLimit;
   std::chrono::milliseconds getLimit;
-  // The login credentials; none: the credential settings at the time of each login.
+  // The caller's own login pair, tried first; none for the service profile.
   std::optional<common::Credentials> credentials;
+  // Whether logins go on to the credential sets (CurrentCredentialSets at the time of each login).
+  bool credentialSets = false;
 };
 
 class Kr5Client {
@@ -45,13 +49,18 @@ class Kr5Client {
   // The same as a GET, without body and Content-Type.
   awaitable<Result<nlohmann::json>> kr5Get(std::string apiURL, std::string token,
                                            transport::Connection connection = transport::Connection::kKeep) const;
-  // Logs in at https://<address>/api/v1/auth/login and gives the access token. A refused login
-  // gives the machine's own "message"; login data that is not an object gives
-  // "wrong username or password".
+  // Logs in at https://<address>/api/v1/auth/login, trying the profile's pairs in turn, and gives
+  // the access token. A refused login gives the machine's own "message"; login data that is not
+  // an object gives "wrong username or password".
   awaitable<Result<std::string>> auth(std::string address) const;
 
  private:
   friend class Kr5Session;
+  awaitable<Result<PairLogin>> logIn(std::string address, RefusedPairs& refused) const;
+  // One login with one pair.
+  awaitable<LoginAttempt> loginWith(std::string address, common::Credentials pair) const;
+  // The reply decoded as one JSON object, whatever its "code".
+  awaitable<Result<nlohmann::json>> decodedReply(transport::Request request) const;
   awaitable<Result<nlohmann::json>> exchange(transport::Request request) const;
 
   transport::Transport* transport_;
@@ -65,10 +74,12 @@ std::string Kr5URL(std::string_view address, std::string_view path);
 // Every request of the operation goes through it, by API path.
 class Kr5Session {
  public:
-  Kr5Session(Kr5Client client, std::string address, std::string token);
+  Kr5Session(Kr5Client client, std::string address, std::string token, bool factoryPair);
 
-  // Logs in with the client's auth; its error unchanged when that fails.
+  // Logs in as the client's auth does; its error unchanged when that fails. An operation that
+  // logs in again after a failure on this computer passes its `refused` record each time.
   static awaitable<Result<Kr5Session>> Login(Kr5Client client, std::string address);
+  static awaitable<Result<Kr5Session>> Login(Kr5Client client, std::string address, RefusedPairs& refused);
 
   // kr5Get and kr5Post of the client at Kr5URL(address, path) with the token.
   awaitable<Result<nlohmann::json>> Get(std::string_view path,
@@ -81,11 +92,15 @@ class Kr5Session {
                                            http::UploadedFile file) const;
 
   const std::string& address() const { return address_; }
+  // Whether the machine took the factory pair (common::DefaultCredentials, the pair the program
+  // starts with).
+  bool factoryPair() const { return factoryPair_; }
 
  private:
   Kr5Client client_;
   std::string address_;
   std::string token_;
+  bool factoryPair_;
 };
 
 // The service profile, for scans, batch commands and the pool change.

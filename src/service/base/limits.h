@@ -16,6 +16,9 @@ inline constexpr std::chrono::milliseconds kKrxPostLimit{10000};
 inline constexpr std::chrono::milliseconds kControllerPostLimit{600000};
 inline constexpr std::chrono::milliseconds kControllerGetLimit{5000};
 
+// Addresses whose last kr5 login pair is remembered: a /16 of machines.
+inline constexpr std::size_t kRememberedPairLimit = 65536;
+
 // Machines one batch command works on at once; a longer list runs in waves as places free up.
 inline constexpr std::size_t kBatchWindow = 100;
 

@@ -95,7 +95,11 @@ awaitable<std::optional<json>> probeAddress(transport::Transport& transport, std
 
 awaitable<std::optional<json>> kr5Probe(transport::Transport& transport, std::string address) {
   // The attempts are named: g++ 12 mishandles closures made inside a co_await expression.
-  const std::function login = [&transport, &address] { return Kr5Session::Login(ServiceKr5(transport), address); };
+  // A login tried again after a failure on this computer goes on past the pairs already refused.
+  RefusedPairs refused;
+  const std::function login = [&transport, &address, &refused] {
+    return Kr5Session::Login(ServiceKr5(transport), address, refused);
+  };
   const auto session = co_await RetryLocal(login);
   if (!session) co_return std::nullopt;
   const std::function readTemperature = [&session] { return session->Get(kTempAndSpeedPath); };
@@ -106,6 +110,7 @@ awaitable<std::optional<json>> kr5Probe(transport::Transport& transport, std::st
   const std::function readCpuMem = [&session] { return session->Get("/api/v1/systemInfo/cpuMem", transport::Connection::kClose); };
   auto cpuMem = co_await RetryLocal(readCpuMem);
   if (cpuMem && cpuMem->is_object()) record["uptime"] = memberOrNull(*cpuMem, "uptime");
+  if (session->factoryPair()) record["defaultPassword"] = true;
   co_return record;
 }
 

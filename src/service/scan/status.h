@@ -5,6 +5,9 @@
 //   "type"         "kr5" or "krx": the family whose probe answered
 //   "temperature"  the machine's value as it came; null when its reply lacks it
 //   "uptime"       kr5 only, and only when the cpuMem request answered; null when it lacks it
+//   "defaultPassword"
+//                  kr5 only: true when the machine took the factory pair (the pair the program
+//                  starts with); absent otherwise
 //   "stats", "summary", "pools", "devdetails"
 //                  the cgminer replies whole, up to the first command that fails
 //
@@ -39,7 +42,8 @@ ScanKind StatusScan(transport::Transport& transport);
 // line "<address>  <local time>" on stdout, then the cgminer replies of a found machine.
 awaitable<std::optional<nlohmann::json>> probeAddress(transport::Transport& transport, std::string address);
 
-// Login, tempAndSpeed (must be an object) and cpuMem: {"type", "temperature"[, "uptime"]}.
+// Login, tempAndSpeed (must be an object) and cpuMem: {"type", "temperature"[, "uptime"]
+// [, "defaultPassword"]}.
 awaitable<std::optional<nlohmann::json>> kr5Probe(transport::Transport& transport, std::string address);
 // The statistics page without login: {"type", "temperature"}.
 awaitable<std::optional<nlohmann::json>> krxProbe(transport::Transport& transport, std::string address);

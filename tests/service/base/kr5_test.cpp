@@ -62,7 +62,10 @@ struct FakeKr5 {
 
 class Kr5ClientTest : public ::testing::Test {
  protected:
-  void TearDown() override { common::StoreCredentials(common::DefaultCredentials()); }
+  void TearDown() override {
+    common::StoreCredentials(common::DefaultCredentials());
+    common::StoreCredentialList({});
+  }
 
   transport::Transport transport_;
 };
@@ -154,7 +157,7 @@ TEST_F(Kr5ClientTest, ServiceLoginReadsTheSettingsControllerLoginTheCallersCrede
   ASSERT_TRUE(RunCoroutine(service.auth(server.Address())).has_value());
   EXPECT_EQ(machine.Last().body, R"({ "username": "second", "password": "pair" })");
 
-  ASSERT_TRUE(RunCoroutine(controller::ControllerKr5(transport_, "root", "x\\y").auth(server.Address())).has_value());
+  ASSERT_TRUE(RunCoroutine(controller::ControllerKr5(transport_, "root", "x\\y", controller::PairsTried::kOwnOnly).auth(server.Address())).has_value());
   EXPECT_EQ(machine.Last().body, R"({ "username": "root", "password": "x\\y" })");
 }
 
@@ -173,6 +176,44 @@ TEST_F(Kr5ClientTest, LoginFailures) {
     auto token = RunCoroutine(ServiceKr5(transport_).auth(server.Address()));
     ASSERT_FALSE(token.has_value()) << reply;
     EXPECT_EQ(token.error().text, error) << reply;
+  }
+}
+
+TEST_F(Kr5ClientTest, ANextPairOnlyAfterTheMachineRefusedTheOneBefore) {
+  // The machine answers the login of today's pair with the case's reply, and takes the list's pair.
+  struct Case {
+    std::string reply;
+    bool nextTried;
+  };
+  const std::vector<Case> cases = {
+      {R"({"code":403,"message":"username or password error"})", true},
+      {R"({"code":"401"})", true},
+      {R"({"code":200,"data":"ok"})", false},
+      {R"({"code":200,"data":{}})", false},
+      {"<html><body>maintenance</body></html>", false},
+      {"", false},
+  };
+  common::StoreCredentials({"admin", "today"});
+  common::StoreCredentialList({{"admin", "listed"}});
+  for (const Case& c : cases) {
+    std::mutex mutex;
+    std::vector<std::string> bodies;
+    LocalServer server(
+        [&](Connection& connection) {
+          while (auto request = connection.ReadHttpRequest()) {
+            {
+              std::lock_guard lock(mutex);
+              bodies.push_back(request->body);
+            }
+            const bool today = request->body.find("\"today\"") != std::string::npos;
+            connection.WriteHttpResponse(200, {}, today ? c.reply : R"({"code":200,"data":{"accessToken":"t2"}})");
+          }
+        },
+        LocalServer::Kind::kTls);
+    auto token = RunCoroutine(ServiceKr5(transport_).auth(server.Address()));
+    EXPECT_EQ(token.has_value(), c.nextTried) << c.reply;
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(bodies.size(), c.nextTried ? 2u : 1u) << c.reply;
   }
 }
 

@@ -50,6 +50,8 @@ export interface FarmOptions {
   kr5: number;
   krx: number;
   demo?: boolean;
+  // The kr5 machines' web passwords, taken in turn in address order.
+  kr5Passwords?: string[];
 }
 
 export interface Farm {
@@ -84,6 +86,7 @@ export async function startFarm(options: FarmOptions): Promise<Farm> {
   const addresses = addressesFrom(options.first, options.kr5 + options.krx);
   const args = ['--first', options.first, '--kr5', String(options.kr5), '--krx', String(options.krx)];
   if (options.demo) args.push('--demo');
+  if (options.kr5Passwords) args.push('--kr5-passwords', options.kr5Passwords.join(','));
   const { program, match } = await startProgram(kFarmsim, {
     name: 'kestrium-farmsim',
     args,

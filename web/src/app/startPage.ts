@@ -1,6 +1,7 @@
 // What the page does once its screen is drawn: the version in the title, the stored device
-// credentials to the backend, and the stored settings into the shared settings.
-import { sendCredentials } from '../lib/credentials';
+// credentials and further credential pairs to the backend, and the stored settings into the
+// shared settings.
+import { sendCredentialList, sendCredentials } from '../lib/credentials';
 import { get, isSuccess } from '../lib/request';
 import { loadToolData, type ToolData } from '../lib/toolData';
 import { kDefaultSettings, useSetting } from './setting';
@@ -30,12 +31,15 @@ export function restoreSettings(data: ToolData): void {
   }
 }
 
-// The backend starts with its default credentials; it gets the stored ones, a member that is
-// present sent as stored, even empty.
+// The backend starts with its default credentials and no further pairs; it gets the stored ones,
+// a member that is present sent as stored, even empty.
 export async function startPage(): Promise<void> {
   const credentials = loadToolData().then(async (data) => {
     restoreSettings(data);
-    await sendCredentials(data.username ?? kDefaultSettings.username, data.password ?? kDefaultSettings.password);
+    await Promise.all([
+      sendCredentials(data.username ?? kDefaultSettings.username, data.password ?? kDefaultSettings.password),
+      sendCredentialList(data.authList ?? []),
+    ]);
   });
   await Promise.all([showVersionInTitle(), credentials]);
 }

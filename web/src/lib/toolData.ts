@@ -1,8 +1,9 @@
 // The page's one stored record: local storage entry "kestrium-tool-data", the JSON text of one
-// object. Password members are kept protected (see secretBox.ts); loadToolData gives them back as
-// text and saveToolData protects them again. Every read and write of the record takes its turn in
+// object. Password members, and the password of each pair of authList, are kept protected (see
+// secretBox.ts); loadToolData gives them back as text and saveToolData protects them again. Every read and write of the record takes its turn in
 // one queue, so a read always sees the writes asked for before it and two writes never undo each
 // other. Neither function rejects: storage trouble is written to the console and the page goes on.
+import type { CredentialPair } from './credentials';
 import { isSealed, openAll, sealAll, type Sealed } from './secretBox';
 
 export const kToolDataKey = 'kestrium-tool-data';
@@ -12,6 +13,8 @@ export type StoredObject = Record<string, unknown>;
 export interface ToolData {
   username?: string;
   password?: string;
+  // The further device credential pairs, tried in turn after username and password.
+  authList?: CredentialPair[];
   hashRateLower?: number;
   temperatureLower?: number;
   temperatureUpper?: number;
@@ -42,11 +45,14 @@ export function isStoredObject(value: unknown): value is StoredObject {
 const isText = (value: unknown) => typeof value === 'string';
 const isNumber = (value: unknown) => typeof value === 'number' && Number.isFinite(value);
 const isObjectList = (value: unknown) => Array.isArray(value) && value.every(isStoredObject);
+const isPairList = (value: unknown) =>
+  Array.isArray(value) && value.every((pair) => isStoredObject(pair) && isText(pair.username) && isText(pair.password));
 
 // What a member must hold to be read; a member of another kind is read as absent.
 const kMemberChecks: Record<Member, (value: unknown) => boolean> = {
   username: isText,
   password: isText,
+  authList: isPairList,
   hashRateLower: isNumber,
   temperatureLower: isNumber,
   temperatureUpper: isNumber,
@@ -87,6 +93,9 @@ function inTurn<T>(operation: () => Promise<T>): Promise<T> {
   return result;
 }
 
+// The name a pair's password is protected under: its place in the list.
+const pairPasswordName = (index: number) => `authList.${index}.password`;
+
 async function readRecord(): Promise<ToolData> {
   const stored = readStored();
   const sealed: Record<string, Sealed> = {};
@@ -94,8 +103,21 @@ async function readRecord(): Promise<ToolData> {
     const value = stored[member];
     if (isSealed(value)) sealed[member] = value;
   }
+  const pairs: unknown[] | undefined = Array.isArray(stored.authList) ? stored.authList : undefined;
+  const pairMember = (index: number, member: string) => {
+    const pair = pairs?.[index];
+    return isStoredObject(pair) ? pair[member] : undefined;
+  };
+  pairs?.forEach((_, index) => {
+    const password = pairMember(index, 'password');
+    if (isSealed(password)) sealed[pairPasswordName(index)] = password;
+  });
   const opened = await openAll(sealed);
   const merged: StoredObject = { ...stored, ...opened };
+  // Only protected pair passwords are read: a list holding any other is read as absent.
+  if (pairs) {
+    merged.authList = pairs.map((_, index) => ({ username: pairMember(index, 'username'), password: opened[pairPasswordName(index)] }));
+  }
   const data: StoredObject = {};
   for (const member of Object.keys(kMemberChecks) as Member[]) {
     if (kMemberChecks[member](merged[member])) data[member] = merged[member];
@@ -109,6 +131,9 @@ async function writeRecord(members: ToolData): Promise<void> {
     const value = members[member];
     if (typeof value === 'string') plain[member] = value;
   }
+  members.authList?.forEach((pair, index) => {
+    plain[pairPasswordName(index)] = pair.password;
+  });
   let sealed: Record<string, Sealed | undefined>;
   try {
     sealed = await sealAll(plain);
@@ -117,7 +142,12 @@ async function writeRecord(members: ToolData): Promise<void> {
     console.error('protecting the stored passwords failed; they are not stored:', error);
     sealed = Object.fromEntries(Object.keys(plain).map((member) => [member, undefined]));
   }
-  const record: StoredObject = { ...readStored(), ...members, ...sealed };
+  const sealedPasswords = Object.fromEntries(kPasswordMembers.filter((member) => member in sealed).map((member) => [member, sealed[member]]));
+  const record: StoredObject = { ...readStored(), ...members, ...sealedPasswords };
+  if (members.authList) {
+    const list = members.authList.map((pair, index) => ({ username: pair.username, password: sealed[pairPasswordName(index)] }));
+    record.authList = list.every((pair) => pair.password !== undefined) ? list : undefined;
+  }
   localStorage.setItem(kToolDataKey, JSON.stringify(record));
 }
 

@@ -98,6 +98,18 @@ describe('startPage', () => {
     expect({ username, password, hashRateLower, temperatureLower, temperatureUpper }).toEqual(restored ? kWhole : kDefaultSettings);
   });
 
+  it.each<[string, Record<string, unknown>, unknown]>([
+    ['nothing stored', {}, []],
+    ['a stored list', { authList: [{ username: 'root', password: 'listed' }] }, [{ username: 'root', password: 'listed' }]],
+  ])('sends the credential list with %s', async (_, record, list) => {
+    await saveToolData(record);
+    const fetchMock = vi.fn(async () => new Response('{"code":200,"data":null,"message":"OK"}'));
+    vi.stubGlobal('fetch', fetchMock);
+    await startPage();
+    const call = (fetchMock.mock.calls as unknown as [string, RequestInit][]).find(([url]) => url === '/api/v1/setAuthList');
+    expect(call && JSON.parse(String(call[1].body))).toEqual({ list });
+  });
+
   it('goes on quietly when the backend is not there', async () => {
     vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))));
     await expect(startPage()).resolves.toBeUndefined();

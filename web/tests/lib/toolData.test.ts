@@ -106,6 +106,47 @@ describe('stored record', () => {
     expect(stored().historyScan).toEqual([{ id: 'c' }, { id: 'b' }, { id: 'a' }]);
   });
 
+  it('keeps each password of the credential list protected and gives the list back as text', async () => {
+    const authList = [
+      { username: 'admin', password: 'list-one' },
+      { username: 'root', password: '' },
+    ];
+    await saveToolData({ password: 'today', authList });
+    const raw = localStorage.getItem(kToolDataKey) ?? '';
+    expect(raw).not.toContain('list-one');
+    expect(stored().authList).toEqual([
+      { username: 'admin', password: { aesGcm: expect.any(String) } },
+      { username: 'root', password: { aesGcm: expect.any(String) } },
+    ]);
+    await expect(loadToolData()).resolves.toEqual({ password: 'today', authList });
+
+    // A save that does not name the list keeps it; an empty list replaces it.
+    await saveToolData({ username: 'u' });
+    await expect(loadToolData()).resolves.toMatchObject({ authList });
+    await saveToolData({ authList: [] });
+    await expect(loadToolData()).resolves.toMatchObject({ authList: [] });
+  });
+
+  it.each<[string, unknown]>([
+    ['a pair with a plain-text password', [{ username: 'a', password: 'plain' }]],
+    ['a pair without a username', [{ password: { aesGcm: 'AAAA' } }]],
+    ['a list that is not a list', { username: 'a' }],
+    ['a pair that is not an object', ['a:b']],
+  ])('reads %s as no list', async (_, authList) => {
+    localStorage.setItem(kToolDataKey, JSON.stringify({ username: 'kept', authList }));
+    await expect(loadToolData()).resolves.toEqual({ username: 'kept' });
+  });
+
+  it('does not open a pair password moved to another place of the list', async () => {
+    await saveToolData({ authList: [{ username: 'a', password: 'first' }, { username: 'b', password: 'second' }] });
+    const [first, second] = stored().authList as { username: string; password: unknown }[];
+    localStorage.setItem(
+      kToolDataKey,
+      JSON.stringify({ authList: [{ ...first, password: second.password }, { ...second, password: first.password }] }),
+    );
+    await expect(loadToolData()).resolves.toEqual({ authList: [{ username: 'a', password: '' }, { username: 'b', password: '' }] });
+  });
+
   it('stores no password at all when the key store cannot be used', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     vi.spyOn(indexedDB, 'open').mockImplementation(() => {
@@ -113,7 +154,7 @@ describe('stored record', () => {
     });
     localStorage.setItem(kToolDataKey, JSON.stringify({ password: 'old' }));
 
-    await saveToolData({ username: 'u', password: 'secret' });
+    await saveToolData({ username: 'u', password: 'secret', authList: [{ username: 'a', password: 'list-secret' }] });
 
     expect(stored()).toEqual({ username: 'u' });
     expect(error).toHaveBeenCalled();

@@ -10,6 +10,7 @@ import { PoolCheckTag } from '../pools/PoolCheckTag';
 import { AddressLink } from './AddressLink';
 import { isHashRateAlarm, isTemperatureAlarm } from './alarms';
 import { temperatureText } from './cellText';
+import { DefaultPasswordTag } from './DefaultPasswordTag';
 import type { Limits } from './deviceFilter';
 import { shownText, type DeviceRow } from './deviceRow';
 import { StatusCell } from './StatusCell';
@@ -40,11 +41,12 @@ function deviceColumns(limits: Limits, sort: Sort | null): TableColumnsType<Devi
       title: 'IP',
       fixed: 'left',
       width: kWidths.ip,
-      render: (ip: string | undefined) =>
+      render: (ip: string | undefined, row: DeviceRow) =>
         ip === undefined ? null : (
           <>
             <AddressLink ip={ip} />
             <PoolCheckTag ip={ip} />
+            {row.defaultPassword && <DefaultPasswordTag />}
           </>
         ),
     },

@@ -12,13 +12,14 @@ import { shownText, type DeviceRow } from './deviceRow';
 const kPoolCheckFilters = ['verified', 'notApplied', 'notRead'] as const satisfies readonly PoolCheckOutcome[];
 type PoolCheckFilter = (typeof kPoolCheckFilters)[number];
 
-export type QuickFilter = 'temperatureAlarm' | 'hashRateAlarm' | 'failed' | PoolCheckFilter;
+export type QuickFilter = 'temperatureAlarm' | 'hashRateAlarm' | 'failed' | PoolCheckFilter | 'defaultPassword';
 
 export const kQuickFilters: readonly { key: QuickFilter; label: string }[] = [
   { key: 'temperatureAlarm', label: 'Temperature Alarm' },
   { key: 'hashRateAlarm', label: 'HashRate Alarm' },
   { key: 'failed', label: 'Failed' },
   ...kPoolCheckFilters.map((key) => ({ key, label: kPoolCheckTags[key].label })),
+  { key: 'defaultPassword', label: 'Default password' },
 ];
 
 export interface DeviceFilter {
@@ -60,6 +61,8 @@ function quickMatches(
     case 'notApplied':
     case 'notRead':
       return poolCheck === quick;
+    case 'defaultPassword':
+      return row.defaultPassword === true;
   }
 }
 

@@ -15,6 +15,8 @@ export interface DeviceRow {
   temperature?: unknown;
   type?: unknown;
   uptime?: unknown;
+  // The machine took the factory login pair.
+  defaultPassword?: boolean;
 }
 
 function at(value: unknown, ...path: (string | number)[]): unknown {
@@ -43,6 +45,7 @@ export function toDeviceRow(record: unknown): DeviceRow {
     temperature: at(record, 'temperature'),
     type: at(record, 'type'),
     uptime: at(record, 'uptime'),
+    defaultPassword: at(record, 'defaultPassword') === true ? true : undefined,
   };
 }
 

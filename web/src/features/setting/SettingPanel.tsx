@@ -1,12 +1,13 @@
-// The Setting tab: device credentials and alarm thresholds. Saving puts them into the shared
-// settings, the stored record and the backend, then confirms after a second whatever the
-// backend answered.
+// The Setting tab: device credentials, further credential pairs and alarm thresholds. Saving puts
+// them into the shared settings (the pairs: into the stored record and the backend only), then
+// confirms after a second whatever the backend answered.
 import { App, Button, Col, Form, Input, InputNumber, Row } from 'antd';
 import { useEffect, useRef, useState } from 'react';
 
 import { useSetting, type Settings } from '../../app/setting';
-import { sendCredentials } from '../../lib/credentials';
+import { sendCredentialList, sendCredentials, type CredentialPair } from '../../lib/credentials';
 import { loadToolData, saveToolData, type ToolData } from '../../lib/toolData';
+import { CredentialList } from './CredentialList';
 import { kSettingRules } from './settingRules';
 
 import './setting.css';
@@ -15,21 +16,23 @@ const kSaveSpinnerMs = 1000;
 
 const kSettingNames = ['username', 'password', 'hashRateLower', 'temperatureLower', 'temperatureUpper'] as const;
 
+type SettingValues = Settings & { authList?: CredentialPair[] };
+
 // A stored member counts when it is present and not empty or zero.
-function startValues(data: ToolData, settings: Settings): Settings {
+function startValues(data: ToolData, settings: Settings): SettingValues {
   const values = { ...settings };
   for (const name of kSettingNames) {
     const stored = data[name];
     if (stored) (values as Record<string, unknown>)[name] = stored;
   }
-  return values;
+  return { ...values, authList: data.authList ?? [] };
 }
 
 export function SettingPanel() {
   const { message } = App.useApp();
-  const [form] = Form.useForm<Settings>();
+  const [form] = Form.useForm<SettingValues>();
   const [saving, setSaving] = useState(false);
-  const [start, setStart] = useState<Settings | null>(null);
+  const [start, setStart] = useState<SettingValues | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout>>();
 
   useEffect(() => {
@@ -41,7 +44,7 @@ export function SettingPanel() {
     };
   }, []);
 
-  const save = (values: Settings) => {
+  const save = (values: SettingValues) => {
     const settings: Settings = {
       username: values.username,
       password: values.password,
@@ -49,9 +52,11 @@ export function SettingPanel() {
       temperatureLower: values.temperatureLower,
       temperatureUpper: values.temperatureUpper,
     };
+    const authList = (values.authList ?? []).map(({ username, password }) => ({ username, password }));
     useSetting.getState().saveSetting(settings);
-    void saveToolData(settings);
+    void saveToolData({ ...settings, authList });
     void sendCredentials(settings.username, settings.password);
+    void sendCredentialList(authList);
     setSaving(true);
     timer.current = setTimeout(() => {
       setSaving(false);
@@ -84,6 +89,7 @@ export function SettingPanel() {
           </Form.Item>
         </Col>
       </Row>
+      <CredentialList />
       <Row gutter={24}>
         <Col span={12}>
           <Form.Item label="HashRate lower limit(TH/s)" name="hashRateLower" rules={kSettingRules.hashRateLower}>

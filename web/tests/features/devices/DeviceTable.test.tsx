@@ -198,6 +198,18 @@ describe('device table and statistics line', () => {
     expect(tableRows()).toEqual([]);
   });
 
+  it('tags the machines on the factory pair after their address, and the quick filter keeps only them', () => {
+    const onFactoryPair = toDeviceRow({ ip: '192.168.1.30', type: 'kr5', defaultPassword: true });
+    usePageState.setState({ devices: [...kRows, onFactoryPair] });
+    renderInPage(<DeviceTable />);
+    const tags = () => tableRows().map((row) => cellsOf(row)[1].querySelector('.ant-tag')?.textContent ?? '');
+    expect(tags()).toEqual(['', '', '', '', 'Default password']);
+    expect(within(cellsOf(tableRows()[4])[1]).getByRole('link').textContent).toBe('192.168.1.30');
+
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Default password' }));
+    expect(tags()).toEqual(['Default password']);
+  });
+
   it('asks the backend to open a clicked address', () => {
     const fetchMock = vi.fn(async () => new Response('{"code":200,"data":null,"message":"OK"}'));
     vi.stubGlobal('fetch', fetchMock);

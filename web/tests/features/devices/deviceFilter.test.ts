@@ -41,6 +41,7 @@ describe('deviceMatcher', () => {
     ['quick filters combine with AND', filter('', ['temperatureAlarm', 'hashRateAlarm']), -1, false],
     ['text AND quick filter', filter('backup', ['temperatureAlarm', 'failed']), -1, true],
     ['text fails, quick filter holds', filter('nowhere', ['temperatureAlarm']), undefined, false],
+    ['default password on a machine that took another pair', filter('', ['defaultPassword']), undefined, false],
   ])('%s', (_name, shownFilter, status, expected) => {
     expect(deviceMatcher(shownFilter, kDefaultSettings)(kRow, status)).toBe(expected);
   });
@@ -58,6 +59,13 @@ describe('deviceMatcher', () => {
     ['with text', filter('backup', ['notApplied']), 1, 'notApplied', true],
   ])('pool check: %s', (_name, shownFilter, status, poolCheck, expected) => {
     expect(deviceMatcher(shownFilter, kDefaultSettings)(kRow, status, poolCheck)).toBe(expected);
+  });
+
+  it('keeps the machines that took the factory pair under "Default password"', () => {
+    const onFactoryPair = toDeviceRow({ ip: '192.168.1.21', type: 'kr5', defaultPassword: true });
+    const matches = deviceMatcher(filter('', ['defaultPassword']), kDefaultSettings);
+    expect([onFactoryPair, kRow, kBare].map((row) => matches(row, undefined))).toEqual([true, false, false]);
+    expect(deviceMatcher(filter('.21', ['defaultPassword', 'failed']), kDefaultSettings)(onFactoryPair, -1)).toBe(true);
   });
 
   it('counts a missing temperature and average as alarms and matches an empty name on nothing', () => {

@@ -40,6 +40,8 @@ describe('toDeviceRow', () => {
     ['one pool', { ...kFullRecord, pools: { POOLS: [{ URL: 'x' }] } }, { pools: ['x', undefined, undefined] }],
     ['a summary that is not a list', { ...kFullRecord, summary: { SUMMARY: 'down' } }, { average: undefined, realtime: undefined }],
     ['a record that is not an object', 'nonsense', { key: undefined, ip: undefined, name: ' ' }],
+    ['a machine on the factory pair', { ...kFullRecord, defaultPassword: true }, { defaultPassword: true }],
+    ['a defaultPassword that is not true', { ...kFullRecord, defaultPassword: 'yes' }, { defaultPassword: undefined }],
   ])('leaves missing values missing for %s', (_, record, expected) => {
     expect(toDeviceRow(record)).toMatchObject(expected);
   });

@@ -102,7 +102,58 @@ describe('Setting start and save', () => {
     const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
     expect(url).toBe('/api/v1/setAuthInfo');
     expect(JSON.parse(String(init.body))).toEqual({ username: 'root', password: 'new-secret' });
-    expect(await loadToolData()).toEqual({ username: 'root', password: 'new-secret', hashRateLower: 90, temperatureLower: 75, temperatureUpper: 95 });
+    expect(await loadToolData()).toEqual({
+      username: 'root',
+      password: 'new-secret',
+      authList: [],
+      hashRateLower: 90,
+      temperatureLower: 75,
+      temperatureUpper: 95,
+    });
     expect(localStorage.getItem(kToolDataKey)).not.toContain('new-secret');
+  });
+});
+
+describe('Setting credential list', () => {
+  const pairField = (index: number, member: 'username' | 'password') =>
+    screen.getByLabelText(`Pair ${index} ${member}`) as HTMLInputElement;
+  const addButton = () => screen.getByRole('button', { name: /Add credentials/ });
+
+  it('starts from the stored list, takes up to 8 pairs, and saves them protected and to the backend', async () => {
+    const fetchMock = vi.fn(async () => new Response('{"code":200,"data":null,"message":"OK"}'));
+    vi.stubGlobal('fetch', fetchMock);
+    await saveToolData({ authList: [{ username: 'stored', password: 'stored-pw' }] });
+    await renderSetting();
+    expect([pairField(1, 'username').value, pairField(1, 'password').value]).toEqual(['stored', 'stored-pw']);
+
+    for (let i = 2; i <= 8; i += 1) {
+      fireEvent.click(addButton());
+      // A new pair starts with the username above.
+      expect(pairField(i, 'username').value).toBe('admin');
+      fireEvent.change(pairField(i, 'password'), { target: { value: `pw-${i}` } });
+    }
+    expect(addButton()).toBeDisabled();
+    fireEvent.click(screen.getByRole('button', { name: 'Remove pair 1' }));
+    expect(addButton()).toBeEnabled();
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+
+    const expected = Array.from({ length: 7 }, (_, i) => ({ username: 'admin', password: `pw-${i + 2}` }));
+    const calls = () => fetchMock.mock.calls as unknown as [string, RequestInit][];
+    await waitFor(() => expect(calls().map(([url]) => url)).toContain('/api/v1/setAuthList'));
+    const call = calls().find(([url]) => url === '/api/v1/setAuthList')!;
+    expect(JSON.parse(String(call[1].body))).toEqual({ list: expected });
+    await waitFor(async () => expect((await loadToolData()).authList).toEqual(expected));
+    expect(localStorage.getItem(kToolDataKey)).not.toContain('pw-2');
+  });
+
+  it('refuses a pair with an empty password and saves nothing', async () => {
+    const fetchMock = vi.fn();
+    vi.stubGlobal('fetch', fetchMock);
+    await renderSetting();
+    fireEvent.click(addButton());
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    expect(await screen.findByText('Please input your password!')).toBeInTheDocument();
+    expect(fetchMock).not.toHaveBeenCalled();
+    expect(localStorage.getItem(kToolDataKey)).toBeNull();
   });
 });

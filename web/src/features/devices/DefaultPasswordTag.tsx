@@ -1,0 +1,10 @@
+// Beside a machine's address: the machine still takes the factory login pair.
+import { Tag } from 'antd';
+
+export function DefaultPasswordTag() {
+  return (
+    <Tag color="warning" className="address-tag">
+      Default password
+    </Tag>
+  );
+}
