@@ -2,15 +2,17 @@
 // name, the pool URLs and the status word, combined (AND) with the quick filters that are on.
 import type { ActionStatus } from '../../app/pageState';
 import type { Settings } from '../../app/setting';
-import { isHashRateAlarm, isTemperatureAlarm } from './alarms';
+import { isHashRateAlarm, isPoolAlarm, isTemperatureAlarm } from './alarms';
 import { statusWord } from './cellText';
 import { shownText, type DeviceRow } from './deviceRow';
 
-export type QuickFilter = 'temperatureAlarm' | 'hashRateAlarm' | 'failed';
+export type QuickFilter = 'temperatureAlarm' | 'hashRateAlarm' | 'poolAlarm' | 'offline' | 'failed';
 
 export const kQuickFilters: readonly { key: QuickFilter; label: string }[] = [
   { key: 'temperatureAlarm', label: 'Temperature Alarm' },
   { key: 'hashRateAlarm', label: 'HashRate Alarm' },
+  { key: 'poolAlarm', label: 'Pool Alarm' },
+  { key: 'offline', label: 'Offline' },
   { key: 'failed', label: 'Failed' },
 ];
 
@@ -30,22 +32,35 @@ export function filterReadsStatus(filter: DeviceFilter): boolean {
   return filter.text.trim() !== '' || filter.quick.includes('failed');
 }
 
-function quickMatches(quick: QuickFilter, row: DeviceRow, status: ActionStatus | undefined, limits: Limits): boolean {
+// Whether a row's shown state depends on the offline set under this filter.
+export function filterReadsOffline(filter: DeviceFilter): boolean {
+  return filter.quick.includes('offline');
+}
+
+function quickMatches(quick: QuickFilter, row: DeviceRow, status: ActionStatus | undefined, offline: boolean, limits: Limits): boolean {
   switch (quick) {
     case 'temperatureAlarm':
       return isTemperatureAlarm(row.temperature, limits);
     case 'hashRateAlarm':
       return isHashRateAlarm(row.average, limits);
+    case 'poolAlarm':
+      return isPoolAlarm(row.poolStatus);
+    case 'offline':
+      return offline;
     case 'failed':
       return status === -1;
   }
 }
 
-// A matcher for one filter: built once, then asked for every row.
-export function deviceMatcher(filter: DeviceFilter, limits: Limits): (row: DeviceRow, status: ActionStatus | undefined) => boolean {
+// A matcher for one filter: built once, then asked for every row with its action status and
+// whether it is offline.
+export function deviceMatcher(
+  filter: DeviceFilter,
+  limits: Limits,
+): (row: DeviceRow, status: ActionStatus | undefined, offline?: boolean) => boolean {
   const needle = filter.text.trim().toLowerCase();
-  return (row, status) => {
-    if (!filter.quick.every((quick) => quickMatches(quick, row, status, limits))) return false;
+  return (row, status, offline = false) => {
+    if (!filter.quick.every((quick) => quickMatches(quick, row, status, offline, limits))) return false;
     if (needle === '') return true;
     const haystack = [row.ip ?? '', row.name, ...row.pools.map(shownText), statusWord(status)];
     return haystack.some((text) => text.toLowerCase().includes(needle));

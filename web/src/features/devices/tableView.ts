@@ -6,7 +6,16 @@ import { useShallow } from 'zustand/react/shallow';
 
 import { usePageState, type StatusList } from '../../app/pageState';
 import { useSetting } from '../../app/setting';
-import { deviceMatcher, filterReadsStatus, isFilterOn, type DeviceFilter, type Limits, type QuickFilter } from './deviceFilter';
+import { isRowOffline, useOffline } from '../refresh/offlineSet';
+import {
+  deviceMatcher,
+  filterReadsOffline,
+  filterReadsStatus,
+  isFilterOn,
+  type DeviceFilter,
+  type Limits,
+  type QuickFilter,
+} from './deviceFilter';
 import { addressSortKey, numberOrZero, type DeviceRow } from './deviceRow';
 
 export type SortKey = 'ip' | 'average' | 'realtime' | 'temperature' | 'uptime';
@@ -52,16 +61,20 @@ interface ShownInputs {
   devices: readonly DeviceRow[];
   // null when the filter does not read statuses, so an action's replies leave the rows alone
   statusList: StatusList | null;
+  // null when the filter does not read the offline set
+  offline: ReadonlySet<string> | null;
   limits: Limits;
   filter: DeviceFilter;
   sort: Sort | null;
 }
 
-function computeShown({ devices, statusList, limits, filter, sort }: ShownInputs): readonly DeviceRow[] {
+function computeShown({ devices, statusList, offline, limits, filter, sort }: ShownInputs): readonly DeviceRow[] {
   let rows = devices;
   if (isFilterOn(filter)) {
     const matches = deviceMatcher(filter, limits);
-    rows = rows.filter((row) => matches(row, row.ip === undefined ? undefined : statusList?.[row.ip]));
+    rows = rows.filter((row) =>
+      matches(row, row.ip === undefined ? undefined : statusList?.[row.ip], offline !== null && isRowOffline(row, offline)),
+    );
   }
   if (sort) {
     const compare = kCompare[sort.key];
@@ -78,6 +91,7 @@ function sameInputs(a: ShownInputs, b: ShownInputs): boolean {
   return (
     a.devices === b.devices &&
     a.statusList === b.statusList &&
+    a.offline === b.offline &&
     a.filter === b.filter &&
     a.sort === b.sort &&
     a.limits.hashRateLower === b.limits.hashRateLower &&
@@ -105,8 +119,9 @@ export function useShownRows(): readonly DeviceRow[] {
   const { filter, sort } = useTableView(useShallow((s) => ({ filter: s.filter, sort: s.sort })));
   const devices = usePageState((s) => s.devices);
   const statusList = usePageState((s) => (filterReadsStatus(filter) ? s.statusList : null));
+  const offline = useOffline((s) => (filterReadsOffline(filter) ? s.offline : null));
   const limits = useLimits();
-  return shownRowsOf({ devices, statusList, limits, filter, sort });
+  return shownRowsOf({ devices, statusList, offline, limits, filter, sort });
 }
 
 // The same rows, read at the moment of an operator's click (the export).
@@ -117,6 +132,7 @@ export function currentShownRows(): readonly DeviceRow[] {
   return shownRowsOf({
     devices,
     statusList: filterReadsStatus(filter) ? statusList : null,
+    offline: filterReadsOffline(filter) ? useOffline.getState().offline : null,
     limits: { hashRateLower, temperatureLower, temperatureUpper },
     filter,
     sort,

@@ -58,8 +58,8 @@ describe('device table and statistics line', () => {
 
     expect(column(3)).toEqual(['75.00TH/S', '75.00TH/S', '0.00MH/S', '100.00TH/S']);
     expect(red(3)).toEqual([true, false, true, false]);
-    expect(column(5)).toEqual(['75.00℃', '75.01℃', '0℃', '0.00℃']);
-    expect(red(5)).toEqual([true, false, true, true]);
+    expect(column(6)).toEqual(['75.00℃', '75.01℃', '0℃', '0.00℃']);
+    expect(red(6)).toEqual([true, false, true, true]);
     expect(statValue('HashRate Alarm：')).toBe('2');
     expect(statValue('Temperature Alarm：')).toBe('3');
     expect(statValue('Scanned：')).toBe('4');
@@ -67,7 +67,7 @@ describe('device table and statistics line', () => {
 
     // A new limit recolours the cells and recounts together.
     act(() => useSetting.getState().saveSetting({ temperatureLower: 80, temperatureUpper: 80, hashRateLower: 100 }));
-    expect(red(5)).toEqual([true, true, true, true]);
+    expect(red(6)).toEqual([true, true, true, true]);
     expect(red(3)).toEqual([true, true, true, true]);
     expect(statValue('Temperature Alarm：')).toBe('4');
     expect(statValue('HashRate Alarm：')).toBe('4');
@@ -115,7 +115,7 @@ describe('device table and statistics line', () => {
     try {
       usePageState.setState({ devices: kRows, statusList: { '192.168.1.200': 2, '192.168.1.10': 1, '192.168.2.1': -1 } });
       renderInPage(<DeviceTable />);
-      expect(column(8)).toEqual([' Applying ', ' OK ', ' Failed ', '  ']);
+      expect(column(9)).toEqual([' Applying ', ' OK ', ' Failed ', '  ']);
       const spinning = () => tableRows()[0].querySelector('.ant-spin-spinning');
       act(() => vi.advanceTimersByTime(990));
       expect(spinning()).toBeNull();
@@ -124,7 +124,7 @@ describe('device table and statistics line', () => {
 
       act(() => usePageState.setState({ statusList: { '192.168.1.200': 1 } }));
       expect(tableRows()[0].querySelector('.ant-spin')).toBeNull();
-      expect(column(8)[0]).toBe(' OK ');
+      expect(column(9)[0]).toBe(' OK ');
     } finally {
       vi.useRealTimers();
     }
