@@ -2,6 +2,7 @@
 
 #include "controller/miner/led.h"
 #include "controller/miner/local.h"
+#include "controller/miner/machine.h"
 #include "controller/miner/one_shot_scan.h"
 #include "controller/miner/pools.h"
 #include "controller/miner/upgrade.h"
@@ -20,6 +21,7 @@ void InitRoutes(http::Engine& engine, controller::IPReportListener& ipReport, se
   engine.Group("/api/v1/")
       .Get("CIDRScan", [devices](http::Context& ctx) { return controller::CIDRScan(devices.transport, ctx); })
       .Get("rangeScan", [devices](http::Context& ctx) { return controller::RangeScan(devices.transport, ctx); })
+      .Get("machine", [devices](http::Context& ctx) { return controller::Machine(devices.transport, ctx); })
       .Get("open", controller::Open)
       .Post("upgrade", [devices](http::Context& ctx) { return controller::Upgrade(ctx, devices.transport); })
       .Post("changePools", [devices](http::Context& ctx) { return controller::ChangePools(ctx, devices.transport); })
@@ -35,6 +37,7 @@ void InitRoutes(http::Engine& engine, controller::IPReportListener& ipReport, se
   engine.Group("/ws")
       .Get("wsRangeScan", [devices](http::Context& ctx) { return controller::WSRangeScan(devices.transport, ctx); })
       .Get("wsCIDR", [devices](http::Context& ctx) { return controller::WSCIDRScan(devices.transport, ctx); })
+      .Get("wsRefresh", [devices](http::Context& ctx) { return controller::WSRefresh(devices.transport, ctx); })
       .Get("wsReboot", [devices](http::Context& ctx) { return controller::WSReboot(ctx, devices); })
       .Get("wsSleep", [devices](http::Context& ctx) { return controller::WSSleep(ctx, devices); })
       .Get("wsWakeUp", [devices](http::Context& ctx) { return controller::WSWakeUp(ctx, devices); })

@@ -4,9 +4,11 @@
 #include "payload/requests.h"
 #include "service/base/json_threads.h"
 #include "service/scan/address_list.h"
+#include "service/scan/limits.h"
 #include "service/scan/status.h"
 #include "utils/response_model/response.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -65,27 +67,37 @@ std::optional<Request> decodeRequest(const http::WsMessage& message,
   return std::nullopt;
 }
 
-// Scans the list and sends each group's progress message in the request's message type:
-// {"code":200,"data":{"devices":[records],"progress":p},"message":"OK"}.
+// Sends {"code":200,"data":data,"message":"OK"} in the request's message type, written on the JSON
+// threads: a group's message can run to tens of megabytes. False when the client has left.
+awaitable<bool> sendGroup(Session& session, nlohmann::json data) {
+  auto write = [data = std::move(data)]() mutable {
+    return utils::WSResponse(utils::kCodeOK, std::move(data), utils::kMessageOK);
+  };
+  std::string message = co_await service::OnJsonThread(std::move(write));
+  const boost::system::error_code failed = co_await session.ws().Send(session.request().type, std::move(message));
+  co_return !failed;
+}
+
+// Scans the list and sends each group's progress message: data {"devices":[records],"progress":p}.
 awaitable<void> scanParts(transport::Transport& transport, Session& session, std::vector<std::string> list,
                           const std::vector<std::string>& ipFirst, bool fast) {
-  const http::MessageType type = session.request().type;
-  const service::GroupReport report = [&session, type](std::vector<nlohmann::json> devices,
-                                                        std::size_t progress) -> awaitable<bool> {
-    // Built without copying the records (an initializer list would), and written on the JSON
-    // threads: a group's message can run to tens of megabytes.
+  const service::GroupReport report = [&session](std::vector<nlohmann::json> devices,
+                                                 std::size_t progress) -> awaitable<bool> {
+    // Built without copying the records, as an initializer list would.
     nlohmann::json data = nlohmann::json::object();
     data["devices"] = std::move(devices);
     data["progress"] = progress;
-    auto write = [data = std::move(data)]() mutable {
-      return utils::WSResponse(utils::kCodeOK, std::move(data), utils::kMessageOK);
-    };
-    std::string message = co_await service::OnJsonThread(std::move(write));
-    const boost::system::error_code failed = co_await session.ws().Send(type, std::move(message));
-    co_return !failed;
+    co_return co_await sendGroup(session, std::move(data));
   };
   const service::ScanKind kind = service::StatusScan(transport);
   co_await service::Scan(kind, std::move(list), ipFirst, fast, report);
+}
+
+// The refresh request {"ips": [...]}: the addresses to read, without repeats.
+common::Result<std::vector<std::string>> decodeRefresh(const nlohmann::json& value) {
+  auto request = payload::DecodeIPsRequest(value);
+  if (!request) return request.error();
+  return service::RefreshList(std::move(request->Ips));
 }
 
 }  // namespace
@@ -116,6 +128,38 @@ awaitable<void> WSCIDRScan(transport::Transport& transport, http::Context& ctx) 
     co_return;
   }
   co_await scanParts(transport, *session, std::move(*list), request->IpFirst, request->Fast);
+}
+
+awaitable<void> WSRefresh(transport::Transport& transport, http::Context& ctx) {
+  auto session = co_await openSession(ctx);
+  if (!session) co_return;
+  auto list = decodeRequest(session->request(), decodeRefresh);
+  if (!list) co_return;
+  // The scan reports the list's groups of kGroupSize in order; their addresses come from here.
+  const std::vector<std::string>& addresses = *list;
+  std::size_t reported = 0;
+  const service::GroupReport report = [&session, &addresses, &reported](std::vector<nlohmann::json> devices,
+                                                                       std::size_t progress) -> awaitable<bool> {
+    const std::size_t end = std::min(addresses.size(), reported + service::kGroupSize);
+    // The records come in the group's order, so one walk finds the addresses without one.
+    nlohmann::json offline = nlohmann::json::array();
+    std::size_t next = 0;
+    for (; reported < end; ++reported) {
+      if (next < devices.size() && devices[next]["ip"] == addresses[reported]) {
+        ++next;
+      } else {
+        offline.push_back(addresses[reported]);
+      }
+    }
+    nlohmann::json data = nlohmann::json::object();
+    data["devices"] = std::move(devices);
+    data["offline"] = std::move(offline);
+    data["progress"] = progress;
+    co_return co_await sendGroup(*session, std::move(data));
+  };
+  const service::ScanKind kind = service::StatusScan(transport);
+  const std::vector<std::string> noPriority;
+  co_await service::Scan(kind, *list, noPriority, true, report);
 }
 
 }  // namespace kestrium::controller

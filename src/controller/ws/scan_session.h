@@ -1,4 +1,4 @@
-// The WebSocket scan sessions of the page: GET /ws/wsRangeScan and GET /ws/wsCIDR.
+// The WebSocket scan sessions of the page: GET /ws/wsRangeScan, GET /ws/wsCIDR and GET /ws/wsRefresh.
 //
 // A session upgrades (a foreign Origin gets 403), reads one request message, scans the addresses
 // of the request that "ipFirst" names first and then the rest, sends one progress message per
@@ -13,6 +13,13 @@
 //   Either takes "fast": true for the fast scan: the same messages, in the same order (see
 //   service/scan/fast_scan.h); at the first failed send no new address starts.
 //
+// GET /ws/wsRefresh re-reads the machines the page already holds: {"ips": [addresses]}, 1 to
+// 65,536 dotted IPv4 texts, an address named twice read once (at its first place). It is the
+// fast scan of that list in request order, with no priority part: the same records, lines and
+// progress, one message per 100 addresses, whose data also names the group's addresses that
+// yielded no record: {"devices":[records],"offline":[addresses],"progress":p}. A request that is
+// not such a list ends the session with the "parase parameter failed" line and no message.
+//
 // Lines on stdout: "parase parameter failed: <decoder's error>" (no line end) for a request that
 // does not decode, "total ip num: <n>", and the per-group and per-address lines of the scan.
 #pragma once
@@ -26,5 +33,6 @@ namespace kestrium::controller {
 
 boost::asio::awaitable<void> WSRangeScan(transport::Transport& transport, http::Context& ctx);
 boost::asio::awaitable<void> WSCIDRScan(transport::Transport& transport, http::Context& ctx);
+boost::asio::awaitable<void> WSRefresh(transport::Transport& transport, http::Context& ctx);
 
 }  // namespace kestrium::controller

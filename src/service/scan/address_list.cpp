@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string_view>
+#include <unordered_set>
 
 namespace kestrium::service {
 namespace {
@@ -94,6 +96,31 @@ std::vector<std::string> ipGenerate(std::int64_t ip1, std::int64_t ip2, std::int
     for (std::int64_t fourth = first; fourth <= last; ++fourth) {
       list.push_back(prefix + std::to_string(third) + "." + std::to_string(fourth));
     }
+  }
+  return list;
+}
+
+bool IsIPv4Text(std::string_view text) {
+  // Parsed and written again: inet_pton alone would stop at a NUL inside the text.
+  if (text.size() >= INET_ADDRSTRLEN) return false;
+  const std::string copy(text);
+  std::array<unsigned char, 16> bytes{};
+  if (inet_pton(AF_INET, copy.c_str(), bytes.data()) != 1) return false;
+  return addressText(AF_INET, bytes) == text;
+}
+
+common::Result<std::vector<std::string>> RefreshList(std::vector<std::string> ips) {
+  if (ips.empty() || ips.size() > kMaxScanAddresses) {
+    return common::MakeError("ips: " + std::to_string(ips.size()) + " addresses; a refresh takes 1 to " +
+                             std::to_string(kMaxScanAddresses));
+  }
+  std::unordered_set<std::string> seen;
+  seen.reserve(ips.size());
+  std::vector<std::string> list;
+  list.reserve(ips.size());
+  for (std::size_t i = 0; i < ips.size(); ++i) {
+    if (!IsIPv4Text(ips[i])) return common::MakeError("ips[" + std::to_string(i) + "] is not an IPv4 address");
+    if (seen.insert(ips[i]).second) list.push_back(std::move(ips[i]));
   }
   return list;
 }

@@ -1,5 +1,5 @@
 // Address lists of a scan: a CIDR block or a range over the last two octets, as dotted texts in
-// ascending order, no address twice.
+// ascending order, no address twice; and the list of a refresh, as the client names it.
 #pragma once
 
 #include "common/result.h"
@@ -23,5 +23,14 @@ common::Result<std::vector<std::string>> hosts(std::string_view cidr);
 // parameter is outside 0..255. Prints the ordered parameters as one line.
 std::vector<std::string> ipGenerate(std::int64_t ip1, std::int64_t ip2, std::int64_t ip3, std::int64_t ip4,
                                     std::int64_t ip5, std::int64_t ip6);
+
+// True for an IPv4 address in its one dotted form: four decimal parts 0..255, no leading zeros,
+// nothing else. Such a text names its address exactly, so equal addresses are equal texts.
+bool IsIPv4Text(std::string_view text);
+
+// The addresses of a refresh: 1 to kMaxScanAddresses texts, each IsIPv4Text, given back without
+// repeats, each at its first place. The error names the count or the place of the first text
+// that is not an address (never the text itself).
+common::Result<std::vector<std::string>> RefreshList(std::vector<std::string> ips);
 
 }  // namespace kestrium::service

@@ -30,6 +30,19 @@ awaitable<void> Scan(const ScanKind& kind, std::vector<std::string> list, const 
   co_await WsScan(kind, std::move(rest), priorityCount, total, report);
 }
 
+awaitable<std::optional<nlohmann::json>> ScanOne(const ScanKind& kind, std::string address) {
+  std::optional<nlohmann::json> record;
+  const GroupReport keep = [&record](std::vector<nlohmann::json> devices, std::size_t) -> awaitable<bool> {
+    if (!devices.empty()) record = std::move(devices.front());
+    co_return true;
+  };
+  std::vector<std::string> list;
+  list.push_back(std::move(address));
+  const std::vector<std::string> noPriority;
+  co_await Scan(kind, std::move(list), noPriority, true, keep);
+  co_return record;
+}
+
 awaitable<void> WsScan(const ScanKind& kind, std::vector<std::string> ips, std::size_t done, std::size_t total,
                        const GroupReport& report) {
   if (ips.empty()) co_return;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ using GroupReport = std::function<awaitable<bool>(std::vector<nlohmann::json> de
 // next part still runs. Fast: FastScan over both parts (see fast_scan.h).
 awaitable<void> Scan(const ScanKind& kind, std::vector<std::string> list, const std::vector<std::string>& ipFirst,
                      bool fast, const GroupReport& report);
+
+// One address alone, read as a fast scan of it reads it (its stdout lines included): the machine's
+// record, "ip" set, or nothing when no machine answered there.
+awaitable<std::optional<nlohmann::json>> ScanOne(const ScanKind& kind, std::string address);
 
 // One part in groups of kGroupSize, one after the other: the group's line, every address of the
 // group at once, then the report with the progress (done + addresses so far) * 100 / total. Stops

@@ -74,5 +74,36 @@ TEST(IpGenerateTest, PrintsTheOrderedParametersOnlyForValidRanges) {
   }
 }
 
+TEST(RefreshListTest, KeepsEachAddressOnceAtItsFirstPlace) {
+  EXPECT_EQ(*RefreshList({"10.0.0.9", "10.0.0.1", "10.0.0.9", "255.255.255.255", "10.0.0.1", "0.0.0.0"}),
+            (List{"10.0.0.9", "10.0.0.1", "255.255.255.255", "0.0.0.0"}));
+  const List most = ipGenerate(10, 0, 0, 0, 255, 255);
+  EXPECT_EQ(RefreshList(most)->size(), 65536u);
+}
+
+TEST(RefreshListTest, RefusesWhatIsNotAListOfAddresses) {
+  struct Case {
+    List ips;
+    const char* error;
+  };
+  List tooMany = ipGenerate(10, 0, 0, 0, 255, 255);
+  tooMany.push_back("10.0.0.0");  // a repeat still counts
+  for (const Case& c : {Case{{}, "ips: 0 addresses; a refresh takes 1 to 65536"},
+                        Case{tooMany, "ips: 65537 addresses; a refresh takes 1 to 65536"},
+                        Case{{"10.0.0.1", "10.0.0"}, "ips[1] is not an IPv4 address"},
+                        Case{{"010.0.0.1"}, "ips[0] is not an IPv4 address"},
+                        Case{{"10.0.0.256"}, "ips[0] is not an IPv4 address"},
+                        Case{{"10.0.0.1 "}, "ips[0] is not an IPv4 address"},
+                        Case{{std::string("10.0.0.1\0x", 10)}, "ips[0] is not an IPv4 address"},
+                        Case{{"10.0.0.1/32"}, "ips[0] is not an IPv4 address"},
+                        Case{{"::1"}, "ips[0] is not an IPv4 address"},
+                        Case{{""}, "ips[0] is not an IPv4 address"},
+                        Case{{"host.example"}, "ips[0] is not an IPv4 address"}}) {
+    auto list = RefreshList(c.ips);
+    ASSERT_FALSE(list.has_value()) << c.error;
+    EXPECT_EQ(list.error().text, c.error);
+  }
+}
+
 }  // namespace
 }  // namespace kestrium::service

@@ -1,0 +1,29 @@
+#include "controller/miner/machine.h"
+
+#include "service/scan/address_list.h"
+#include "service/scan/scan.h"
+#include "service/scan/status.h"
+#include "utils/response_model/response.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace kestrium::controller {
+
+boost::asio::awaitable<void> Machine(transport::Transport& transport, http::Context& ctx) {
+  const std::optional<std::string> ip = ctx.Query("ip");
+  if (!ip || !service::IsIPv4Text(*ip)) {
+    utils::Failure(ctx, "wrong parameter");
+    co_return;
+  }
+  const service::ScanKind kind = service::StatusScan(transport);
+  std::optional<nlohmann::json> record = co_await service::ScanOne(kind, *ip);
+  if (!record) {
+    utils::Failure(ctx, "no machine answered at " + *ip);
+    co_return;
+  }
+  utils::Success(ctx, std::move(*record));
+}
+
+}  // namespace kestrium::controller
