@@ -6,6 +6,9 @@ import { useSetting } from '../../../src/app/setting';
 import { DeviceTable } from '../../../src/features/devices/DeviceTable';
 import { toDeviceRow } from '../../../src/features/devices/deviceRow';
 import { StatsLine } from '../../../src/features/devices/StatsLine';
+import { useMachineDrawer } from '../../../src/features/machine/machineDrawerState';
+import { markAnswers } from '../../../src/features/refresh/offlineSet';
+import { recordTrends } from '../../../src/features/trends/trendStore';
 import { renderInPage } from '../../support/render';
 import { resetStores } from '../../support/stores';
 
@@ -173,5 +176,46 @@ describe('device table and statistics line', () => {
     renderInPage(<DeviceTable />);
     fireEvent.click(screen.getByText('192.168.1.9'));
     expect(fetchMock).toHaveBeenCalledWith('/api/v1/open?address=http%3A%2F%2F192.168.1.9', expect.objectContaining({ method: 'GET' }));
+  });
+
+  it('greys an offline row with its tag after the address, and counts offline rows and pool alarms', () => {
+    const deadPool = toDeviceRow({ ip: '192.168.1.30', pools: { POOLS: [{ Status: 'Alive' }, { Status: 'Dead' }] } });
+    usePageState.setState({ devices: [...kRows, deadPool] });
+    renderInPage(
+      <>
+        <StatsLine />
+        <DeviceTable />
+      </>,
+    );
+    expect(statValue('Pool Alarm：')).toBe('1');
+    expect(statValue('Offline：')).toBe('0');
+
+    act(() => markAnswers([], ['192.168.1.10', '10.9.9.9']));
+    const offline = () => tableRows().map((row) => row.classList.contains('device-offline'));
+    expect(offline()).toEqual([false, true, false, false, false]);
+    expect(column(1)[1]).toBe('192.168.1.10Offline');
+    expect(column(9)[1]).toBe('  ');
+    expect(statValue('Offline：')).toBe('1');
+
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Offline' }));
+    expect(column(1)).toEqual(['192.168.1.10Offline']);
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Offline' }));
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Pool Alarm' }));
+    expect(column(1)).toEqual(['192.168.1.30']);
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Pool Alarm' }));
+
+    act(() => markAnswers(['192.168.1.10'], []));
+    expect(offline()).toEqual([false, false, false, false, false]);
+    expect(statValue('Offline：')).toBe('0');
+  });
+
+  it('draws each machine\'s hash rate trend and opens its drawer from the Name', () => {
+    usePageState.setState({ devices: kRows });
+    act(() => recordTrends(kRows));
+    renderInPage(<DeviceTable />);
+    expect(tableRows().map((row) => cellsOf(row)[4].querySelector('svg.spark-line') !== null)).toEqual([true, true, false, true]);
+
+    fireEvent.click(within(tableRows()[1]).getByRole('button', { name: 'Details' }));
+    expect(useMachineDrawer.getState().ip).toBe('192.168.1.10');
   });
 });
