@@ -24,13 +24,13 @@ import { useAreaSize } from './useAreaSize';
 const kWidths = {
   selection: 32,
   ip: 150,
-  name: 140,
-  average: 160,
-  trend: 96,
-  realtime: 160,
-  temperature: 120,
+  name: 130,
+  average: 180,
+  trend: 76,
+  realtime: 180,
+  temperature: 130,
   uptime: 100,
-  status: 110,
+  status: 100,
 };
 // The narrowest page (1,366 pixels) keeps the table without sideways scrolling.
 const kMinPoolsWidth = 240;

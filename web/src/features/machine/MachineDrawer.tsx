@@ -123,7 +123,11 @@ function MachineBody({ ip }: { ip: string }) {
           Read again
         </Button>
       </div>
-      {read.state === 'reading' && <Spin className="machine-reading" tip="Reading the machine" size="large"><div /></Spin>}
+      {read.state === 'reading' && (
+        <div className="machine-reading">
+          <Spin /> Reading the machine
+        </div>
+      )}
       {read.state === 'failed' && <Alert type="error" showIcon message="The machine could not be read" description={read.reason} />}
       {view && <MachineDetails view={view} />}
       <MachineTrends ip={ip} />

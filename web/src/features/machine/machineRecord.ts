@@ -48,8 +48,13 @@ function firstOf(reply: unknown, section: string): Members {
   return members(list(members(reply)[section])[0]);
 }
 
+// Numbers lose the noise of binary fractions (32481.600000000002 reads 32481.6).
+function valueText(value: unknown): string {
+  return typeof value === 'number' && Number.isFinite(value) ? String(Number(value.toPrecision(12))) : shownText(value);
+}
+
 function entriesOf(value: Members): [string, string][] {
-  return Object.entries(value).map(([key, inner]) => [key, shownText(inner)]);
+  return Object.entries(value).map(([key, inner]) => [key, valueText(inner)]);
 }
 
 // One group per object inside the reply ("STATS 1", "STATS 2", ...), in the reply's order, and
@@ -63,7 +68,7 @@ export function valueGroups(reply: unknown): ValueGroup[] {
     } else if (isMembers(value)) {
       groups.push({ title: name, entries: entriesOf(value) });
     } else {
-      plain.push([name, shownText(value)]);
+      plain.push([name, valueText(value)]);
     }
   }
   return plain.length > 0 ? [...groups, { title: 'Other', entries: plain }] : groups;

@@ -6,7 +6,7 @@ import { useTrend } from './trendStore';
 
 import './trends.css';
 
-const kWidth = 80;
+const kWidth = 60;
 const kHeight = 24;
 const kArea = { left: 2, top: 3, width: kWidth - 4, height: kHeight - 6 };
 

@@ -46,12 +46,13 @@ describe('machineView', () => {
 
 describe('valueGroups', () => {
   it('lists the members of each object in the order they come, as text', () => {
-    expect(valueGroups({ STATS: [{ b: 2, a: 'x', nested: { c: [1, 2] }, flag: true, none: null }] })).toEqual([
+    expect(valueGroups({ STATS: [{ b: 2, a: 'x', rate: 32481.600000000002, nested: { c: [1, 2] }, flag: true, none: null }] })).toEqual([
       {
         title: 'STATS',
         entries: [
           ['b', '2'],
           ['a', 'x'],
+          ['rate', '32481.6'],
           ['nested', '{"c":[1,2]}'],
           ['flag', 'true'],
           ['none', ''],
