@@ -102,6 +102,12 @@ async function pageScan(count: number, page: Page, cdp: CDPSession, total: numbe
 async function whileRefreshing(count: number, page: Page, refreshes: WatchedSocket[]): Promise<void> {
   const before = refreshes.length;
   const running = () => (refreshes[before]?.closed === true ? 'after it ended' : 'while it ran');
+  // The page's own share: tasks of its main thread over 50 ms while the refresh runs.
+  await page.evaluate(() => {
+    const tasks: number[] = [];
+    (window as unknown as { scaleLongTasks: number[] }).scaleLongTasks = tasks;
+    new PerformanceObserver((list) => tasks.push(...list.getEntries().map((entry) => entry.duration))).observe({ type: 'longtask' });
+  });
   await page.locator(kRefreshButton, { hasText: /^Refresh$/ }).click();
   const sort = await clickToFrame(page, '.device-table thead th', 'Average HashRate');
   report(count, 'refresh: sort by Average HashRate, click to frame', `${ms(sort)} (${running()})`);
@@ -111,6 +117,12 @@ async function whileRefreshing(count: number, page: Page, refreshes: WatchedSock
   report(count, 'refresh: one row checkbox, click to frame', `${ms(select)} (${running()})`);
   while (refreshes[before]?.closed !== true) await new Promise((done) => setTimeout(done, 100));
   await page.locator(kRefreshButton, { hasText: /^Refresh$/ }).waitFor({ timeout: kStepBoundMs });
+  const longTasks = await page.evaluate(() => (window as unknown as { scaleLongTasks: number[] }).scaleLongTasks);
+  report(
+    count,
+    'refresh: page main-thread tasks over 50 ms (count / total / worst)',
+    `${longTasks.length} / ${ms(longTasks.reduce((sum, t) => sum + t, 0))} / ${ms(Math.max(0, ...longTasks))}`,
+  );
   const socket = refreshes[before];
   const last = socket.arrivals.at(-1);
   report(
