@@ -115,8 +115,9 @@ def read_exact(sock, size):
     return bytes(data)
 
 
-def ws_scan(path, request):
-    """One scan session: the progress messages, until the program drops the connection."""
+def ws_payloads(path, request):
+    """One WebSocket session: the request sent as one text message, then every text or binary
+    message's payload as it came (bytes), until the program drops the connection."""
     sock = socket.create_connection(("127.0.0.1", PORT), timeout=SESSION_LIMIT_S)
     key = base64.b64encode(os.urandom(16)).decode()
     sock.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\nUpgrade: websocket\r\n"
@@ -128,8 +129,13 @@ def ws_scan(path, request):
         sys.exit(f"upgrade refused: {head!r}")
     payload = json.dumps(request).encode()
     mask = os.urandom(4)
-    frame = bytes([0x81]) + (bytes([0x80 | 126]) + struct.pack("!H", len(payload)) if len(payload) >= 126
-                             else bytes([0x80 | len(payload)]))
+    if len(payload) < 126:
+        length = bytes([0x80 | len(payload)])
+    elif len(payload) < 65536:
+        length = bytes([0x80 | 126]) + struct.pack("!H", len(payload))
+    else:
+        length = bytes([0x80 | 127]) + struct.pack("!Q", len(payload))
+    frame = bytes([0x81]) + length
     sock.sendall(frame + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
     messages = []
     try:
@@ -142,11 +148,16 @@ def ws_scan(path, request):
                 size = struct.unpack("!Q", read_exact(sock, 8))[0]
             data = read_exact(sock, size)
             if first & 0x0F in (1, 2):
-                messages.append(json.loads(data))
+                messages.append(data)
     except (EOFError, ConnectionResetError):
         pass
     sock.close()
     return messages
+
+
+def ws_scan(path, request):
+    """One scan session: the progress messages, until the program drops the connection."""
+    return [json.loads(data) for data in ws_payloads(path, request)]
 
 
 def range_request(first_third, last_third):
