@@ -5,6 +5,7 @@
 #include "controller/miner/machine.h"
 #include "controller/miner/one_shot_scan.h"
 #include "controller/miner/pools.h"
+#include "controller/miner/read_pools.h"
 #include "controller/miner/upgrade.h"
 #include "controller/ws/batch.h"
 #include "controller/ws/scan_session.h"
@@ -25,6 +26,7 @@ void InitRoutes(http::Engine& engine, controller::IPReportListener& ipReport, se
       .Get("open", controller::Open)
       .Post("upgrade", [devices](http::Context& ctx) { return controller::Upgrade(ctx, devices.transport); })
       .Post("changePools", [devices](http::Context& ctx) { return controller::ChangePools(ctx, devices.transport); })
+      .Get("pools", controller::ReadPools)
       .Post("setRedLedStatus",
             [devices](http::Context& ctx) { return controller::SetRedLedStatus(ctx, devices.transport); })
       .Get("initIPReport", initIPReport)

@@ -13,6 +13,12 @@ namespace kestrium::transport {
 inline constexpr std::size_t kReplyBodyLimit = 1024 * 1024;
 inline constexpr long kMaxRedirects = 10;
 
+// Connections kept open after their request, for the next request to the same machine (a login and
+// the calls after it). A request follows the one before it on the same machine at once, so its
+// connection is among the most recently used; the older ones belong to machines a scan has left,
+// and each costs about 40 KB (a TLS one more) and a descriptor.
+inline constexpr long kIdleConnections = 256;
+
 // Two batch commands of 100 SSH sessions each can run at once without queueing.
 inline constexpr std::size_t kBlockingPoolThreads = 200;
 

@@ -17,6 +17,9 @@ using common::Result;
 
 enum class Method { kGet, kPost };
 
+// Whether a request's connection is kept for the next request to the same machine.
+enum class Connection { kKeep, kClose };
+
 // "Get" or "Post", as error texts name the method.
 std::string_view MethodName(Method method);
 
@@ -61,6 +64,9 @@ struct Request {
   // One limit for the whole exchange: connecting, sending, and reading the whole reply, across
   // redirects.
   std::chrono::milliseconds timeLimit{0};
+  // kClose for the last request of an operation on a machine, so that its connection does not
+  // wait in the connection cache for a request that never comes.
+  Connection connection = Connection::kKeep;
 };
 
 struct Reply {

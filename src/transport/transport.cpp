@@ -154,6 +154,7 @@ struct Transport::Transfer {
     set(CURLOPT_SSL_VERIFYHOST, 0L);
     set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1));
     set(CURLOPT_SSL_CIPHER_LIST, kDeviceCipherList);
+    set(CURLOPT_FORBID_REUSE, request.connection == Connection::kClose ? 1L : 0L);
     set(CURLOPT_HTTPHEADER, headerList.get());
     set(CURLOPT_WRITEFUNCTION, &Transfer::write);
     set(CURLOPT_WRITEDATA, static_cast<void*>(this));
@@ -206,6 +207,7 @@ Transport::Transport() {
   initCurlOnce();
   multi_.reset(curl_multi_init());
   if (!multi_) throw std::runtime_error("curl_multi_init failed");
+  curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, kIdleConnections);
   thread_ = std::thread([this] { run(); });
 }
 

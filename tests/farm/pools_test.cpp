@@ -1,5 +1,6 @@
 // POST /api/v1/changePools against simulated machines of both families: the pools the machine
-// ends up with, the worker-name suffix, and the failure answers.
+// ends up with, the worker-name suffix, and the failure answers; GET /api/v1/pools reading them
+// back over the cgminer API.
 #include "support/app_server.h"
 #include "support/farmsim.h"
 #include "support/http_client.h"
@@ -48,6 +49,7 @@ class PoolsTest : public ::testing::Test {
   }
 
   HttpResponse changePools(const json& body) { return HttpPostJson(app_.Url("/api/v1/changePools"), body.dump()); }
+  json readPools(const std::string& query) { return json::parse(HttpGet(app_.Url("/api/v1/pools" + query)).body); }
 
   static inline std::unique_ptr<FarmSim> farm_;
   AppServer app_;
@@ -130,6 +132,52 @@ TEST_F(PoolsTest, BodiesThatDoNotDecodeAnswer400) {
     EXPECT_EQ(parsed["code"], 500) << body;
     EXPECT_EQ(parsed["message"], "ERROR") << body;
     EXPECT_TRUE(parsed["data"].get<std::string>().starts_with("get parameter error:")) << body;
+  }
+}
+
+TEST_F(PoolsTest, ReadBackGivesTheFirstThreePoolsAsTheMinerWorksWithThem) {
+  const json before = farm_->Machine(krx())["pools"];
+  ASSERT_EQ(changePools(request(kr5(), "kr5", true)).body, kOK);
+  EXPECT_EQ(readPools("?ip=" + kr5()), json({{"code", 200},
+                                             {"message", "OK"},
+                                             {"data",
+                                              {{{"url", "stratum+tcp://one:3333"}, {"user", "acct.rig.5x1"}},
+                                               {{"url", "stratum+tcp://two:3333"}, {"user", "w\"2.5x1"}},
+                                               {{"url", ""}, {"user", ".5x1"}}}}}));
+  // A machine that kept its pools reads back as it was.
+  farm_->SetFaults(krx(), {{"poolChangeIgnored", true}});
+  ASSERT_EQ(changePools(request(krx(), "krx", false)).body, kOK);
+  json kept = json::array();
+  for (const json& pool : before) kept.push_back({{"url", pool["url"]}, {"user", pool["user"]}});
+  EXPECT_EQ(readPools("?ip=" + krx())["data"], kept);
+}
+
+TEST_F(PoolsTest, ReadBackFailuresNameTheirCauseAfterOneAttempt) {
+  struct Case {
+    std::string name;
+    json faults;
+    std::string query;
+    std::string text;
+    int asked;  // "pools" commands the kr5 machine received
+  };
+  const std::vector<Case> cases = {
+      {"cgminer down", {{"cgminerDown", true}}, "?ip=" + kr5(),
+       "Read pools failed: dial tcp " + kr5() + ":4028: Connection refused", 0},
+      {"reply not one object", {{"cgminerArray", true}}, "?ip=" + kr5(),
+       "Read pools failed: json: reply is not a JSON object", 1},
+      {"no machine at the address", json::object(), "?ip=127.1.5.9",
+       "Read pools failed: dial tcp 127.1.5.9:4028: Connection refused", 0},
+      {"address and port", json::object(), "?ip=" + kr5() + ":4028",
+       "Read pools failed: dial tcp " + kr5() + ":4028:4028: not an address and port", 0},
+      {"a host name", json::object(), "?ip=localhost",
+       "Read pools failed: dial tcp localhost:4028: not an address and port", 0},
+      {"no ip", json::object(), "", "Read pools failed: dial tcp :4028: not an address and port", 0},
+  };
+  for (const auto& c : cases) {
+    farm_->Reset();
+    farm_->SetFaults(kr5(), c.faults);
+    EXPECT_EQ(readPools(c.query), failure(c.text)) << c.name;
+    EXPECT_EQ(farm_->RequestCount(kr5(), "cgminer pools"), c.asked) << c.name;
   }
 }
 

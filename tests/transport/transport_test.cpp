@@ -23,7 +23,6 @@ namespace kestrium::transport {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Connection;
 using test::ReceivedRequest;
 using test::LocalServer;
 using test::RunCoroutine;
@@ -53,8 +52,8 @@ std::string randomBytes(std::size_t size) {
 }
 
 // Serves every request of a connection with `answer`, keeping the connection for the next one.
-LocalServer::Serve everyRequest(std::function<void(Connection&, const ReceivedRequest&)> answer) {
-  return [answer](Connection& connection) {
+LocalServer::Serve everyRequest(std::function<void(test::Connection&, const ReceivedRequest&)> answer) {
+  return [answer](test::Connection& connection) {
     while (auto request = connection.ReadHttpRequest()) answer(connection, *request);
   };
 }
@@ -67,7 +66,7 @@ class TransportTest : public ::testing::Test {
 TEST_F(TransportTest, PostSendsBodyAndHeadersWithoutExpectAndAnyStatusIsAReply) {
   const std::string body = randomBytes(3 * 1024 * 1024);  // large enough for curl to ask for 100-continue
   std::optional<ReceivedRequest> received;
-  LocalServer server(everyRequest([&](Connection& connection, const ReceivedRequest& request) {
+  LocalServer server(everyRequest([&](test::Connection& connection, const ReceivedRequest& request) {
     received = request;
     connection.WriteHttpResponse(500, {}, "{\"code\":200}");
   }));
@@ -89,7 +88,7 @@ TEST_F(TransportTest, PostSendsBodyAndHeadersWithoutExpectAndAnyStatusIsAReply) 
 
 TEST_F(TransportTest, EmptyPostBodyIsSentAsZeroBytes) {
   std::optional<ReceivedRequest> received;
-  LocalServer server(everyRequest([&](Connection& connection, const ReceivedRequest& request) {
+  LocalServer server(everyRequest([&](test::Connection& connection, const ReceivedRequest& request) {
     received = request;
     connection.WriteHttpResponse(200, {}, "{}");
   }));
@@ -101,7 +100,7 @@ TEST_F(TransportTest, EmptyPostBodyIsSentAsZeroBytes) {
 }
 
 TEST_F(TransportTest, ResumesOnTheCallersThread) {
-  LocalServer server(everyRequest([](Connection& connection, const ReceivedRequest&) {
+  LocalServer server(everyRequest([](test::Connection& connection, const ReceivedRequest&) {
     connection.WriteHttpResponse(200, {}, "ok");
   }));
   boost::asio::io_context io;
@@ -127,7 +126,7 @@ TEST_F(TransportTest, RedirectsTurnPostIntoGetExceptTemporaryAndPermanent) {
       {301, "GET", ""}, {302, "GET", ""}, {303, "GET", ""}, {307, "POST", "form"}, {308, "POST", "form"}};
   for (const auto& expected : cases) {
     std::optional<ReceivedRequest> landed;
-    LocalServer server(everyRequest([&](Connection& connection, const ReceivedRequest& request) {
+    LocalServer server(everyRequest([&](test::Connection& connection, const ReceivedRequest& request) {
       if (request.target == "/start") {
         connection.WriteHttpResponse(expected.status, {"Location: /landing"}, "");
       } else {
@@ -148,7 +147,7 @@ TEST_F(TransportTest, RedirectsAreFollowedOnlyOnTheAddressTheRequestWentTo) {
   // "elsewhere" stands for any other listener, the program's own one included.
   std::mutex mutex;
   std::vector<std::string> elsewhereGot;
-  LocalServer elsewhere(everyRequest([&](Connection& connection, const ReceivedRequest& request) {
+  LocalServer elsewhere(everyRequest([&](test::Connection& connection, const ReceivedRequest& request) {
     {
       std::lock_guard lock(mutex);
       elsewhereGot.push_back(request.method + " " + request.target);
@@ -174,7 +173,7 @@ TEST_F(TransportTest, RedirectsAreFollowedOnlyOnTheAddressTheRequestWentTo) {
        "refused: " + elsewhereAddress + " is this program's own address"},
   };
   for (const auto& c : cases) {
-    LocalServer machine(everyRequest([&](Connection& connection, const ReceivedRequest& request) {
+    LocalServer machine(everyRequest([&](test::Connection& connection, const ReceivedRequest& request) {
       if (request.target == "/login") {
         connection.WriteHttpResponse(307, {"Location: " + c.location(machine)}, "");
       } else {
@@ -200,7 +199,7 @@ TEST_F(TransportTest, RedirectsAreFollowedOnlyOnTheAddressTheRequestWentTo) {
 
 TEST_F(TransportTest, NoRequestGoesToTheProgramsOwnAddress) {
   std::atomic<int> requests{0};
-  LocalServer own(everyRequest([&](Connection& connection, const ReceivedRequest&) {
+  LocalServer own(everyRequest([&](test::Connection& connection, const ReceivedRequest&) {
     ++requests;
     connection.WriteHttpResponse(200, {}, "{}");
   }));
@@ -215,7 +214,7 @@ TEST_F(TransportTest, NoRequestGoesToTheProgramsOwnAddress) {
 }
 
 TEST_F(TransportTest, EndlessRedirectsStopWithAnError) {
-  LocalServer server(everyRequest([](Connection& connection, const ReceivedRequest& request) {
+  LocalServer server(everyRequest([](test::Connection& connection, const ReceivedRequest& request) {
     connection.WriteHttpResponse(302, {"Location: " + request.target + "x"}, "");
   }));
   auto reply = RunCoroutine(transport_.Send(get("http://" + server.Address() + "/a")));
@@ -226,7 +225,7 @@ TEST_F(TransportTest, EndlessRedirectsStopWithAnError) {
 TEST_F(TransportTest, CookieClientKeepsCookiesOfRedirectsForItsLaterRequestsOnly) {
   std::vector<ReceivedRequest> received;
   std::mutex mutex;
-  LocalServer server(everyRequest([&](Connection& connection, const ReceivedRequest& request) {
+  LocalServer server(everyRequest([&](test::Connection& connection, const ReceivedRequest& request) {
     {
       std::lock_guard lock(mutex);
       received.push_back(request);
@@ -262,7 +261,7 @@ TEST_F(TransportTest, ErrorsNameMethodUrlAndCause) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text, "Post \"" + refusedUrl + "\": connect: Connection refused");
 
-  LocalServer silent([](Connection& connection) { connection.ReadToEnd(); });
+  LocalServer silent([](test::Connection& connection) { connection.ReadToEnd(); });
   Request request = get("http://" + silent.Address() + "/stats");
   request.timeLimit = 300ms;
   auto timedOut = RunCoroutine(transport_.Send(std::move(request)));
@@ -272,7 +271,7 @@ TEST_F(TransportTest, ErrorsNameMethodUrlAndCause) {
 
 TEST_F(TransportTest, ReplyBodiesAreCapped) {
   const std::string atLimit(kReplyBodyLimit, 'x');
-  LocalServer server(everyRequest([&](Connection& connection, const ReceivedRequest& request) {
+  LocalServer server(everyRequest([&](test::Connection& connection, const ReceivedRequest& request) {
     connection.WriteHttpResponse(200, {}, request.target == "/fits" ? atLimit : atLimit + "y");
   }));
   auto fits = RunCoroutine(transport_.Send(get("http://" + server.Address() + "/fits")));
@@ -289,7 +288,7 @@ TEST_F(TransportTest, RequestsRunSideBySide) {
   // Each reply waits until every request has arrived: only concurrent requests can finish.
   constexpr int kRequests = 20;
   std::atomic<int> arrived{0};
-  LocalServer server(everyRequest([&](Connection& connection, const ReceivedRequest& request) {
+  LocalServer server(everyRequest([&](test::Connection& connection, const ReceivedRequest& request) {
     ++arrived;
     for (int i = 0; i < 500 && arrived < kRequests; ++i) std::this_thread::sleep_for(10ms);
     connection.WriteHttpResponse(200, {}, request.target);
@@ -309,8 +308,25 @@ TEST_F(TransportTest, RequestsRunSideBySide) {
   for (int i = 0; i < kRequests; ++i) EXPECT_EQ(bodies[i], "/" + std::to_string(i));
 }
 
+TEST_F(TransportTest, AClosingRequestLeavesNoConnectionForTheNext) {
+  struct Case {
+    Connection first;
+    int connections;  // after the second request
+  };
+  for (const Case c : {Case{Connection::kKeep, 1}, Case{Connection::kClose, 2}}) {
+    LocalServer server(everyRequest([](test::Connection& connection, const ReceivedRequest&) {
+      connection.WriteHttpResponse(200, {}, "ok");
+    }));
+    Request first = get("http://" + server.Address() + "/first");
+    first.connection = c.first;
+    ASSERT_TRUE(RunCoroutine(transport_.Send(std::move(first))).has_value());
+    ASSERT_TRUE(RunCoroutine(transport_.Send(get("http://" + server.Address() + "/second"))).has_value());
+    EXPECT_EQ(server.Connections(), c.connections) << (c.first == Connection::kClose ? "close" : "keep");
+  }
+}
+
 TEST(TransportShutdownTest, RequestsInFlightEndWithAnErrorWhenTheTransportStops) {
-  LocalServer silent([](Connection& connection) { connection.ReadToEnd(); });
+  LocalServer silent([](test::Connection& connection) { connection.ReadToEnd(); });
   boost::asio::io_context io;
   std::optional<Result<Reply>> outcome;
   auto transport = std::make_unique<Transport>();
@@ -343,7 +359,7 @@ class FileBodyTest : public ::testing::Test {
 TEST_F(FileBodyTest, UploadStreamsTheFileRangeBetweenPrefixAndSuffix) {
   const std::uint64_t offset = 1000, size = 4 * 1024 * 1024 + 3;
   std::optional<ReceivedRequest> received;
-  LocalServer server(everyRequest([&](Connection& connection, const ReceivedRequest& request) {
+  LocalServer server(everyRequest([&](test::Connection& connection, const ReceivedRequest& request) {
     received = request;
     connection.WriteHttpResponse(200, {}, "{}");
   }));

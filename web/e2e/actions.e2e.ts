@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { shoot, startJourney, type Journey } from './support/journey';
 import {
+  fillPools,
   kStatusWaitMs,
   openTab,
   pressBatch,
@@ -109,11 +110,7 @@ describe('actions on the selected machines', () => {
       { url: 'stratum+tcp://127.1.0.201:3333', user: 'acct.rig2', pwd: '' },
       { url: 'stratum+tcp://127.1.0.202:3333', user: 'acct.rig3', pwd: 'pool-secret-3' },
     ];
-    for (const [i, pool] of pools.entries()) {
-      await page.getByLabel(`Pool${i + 1} URL`, { exact: true }).fill(pool.url);
-      await page.getByLabel(`Pool${i + 1} Worker`, { exact: true }).fill(pool.user);
-      await page.getByLabel(`Pool${i + 1} Password`, { exact: true }).fill(pool.pwd);
-    }
+    await fillPools(page, pools);
     await page.locator('.ant-checkbox-wrapper', { hasText: 'IP Suffix' }).click();
     await page.getByRole('button', { name: 'Change Pools' }).click();
     await expectStatuses(ips, ['OK', 'OK']);

@@ -41,7 +41,7 @@ describe('refresh, drawer and trends', () => {
       tag: await row.locator('.offline-tag').count(),
     };
   };
-  const averageOf = async (ip: string) => (await shownRows(page)).find((row) => row.ip.startsWith(ip))?.average;
+  const averageOf = async (ip: string) => (await shownRows(page)).find((row) => row.ip === ip)?.average;
 
   const openDrawer = async (ip: string) => {
     await (await rowOf(page, ip)).locator('.name-link').click();
@@ -90,7 +90,7 @@ describe('refresh, drawer and trends', () => {
     await shoot(page, 'refresh-offline');
     // The filter hides the machines that answered, and with them 127.1.0.50 leaves the selection.
     await quick('Offline').click();
-    expect(await ips()).toEqual([`${kSilent}Offline`]);
+    expect((await shownRows(page)).map((row) => [row.ip, row.tags])).toEqual([[kSilent, ['Offline']]]);
     await quick('Offline').click();
     expect(await stat(page, 'Selected：')).toBe('1');
 

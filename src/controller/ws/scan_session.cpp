@@ -159,7 +159,7 @@ awaitable<void> WSRefresh(transport::Transport& transport, http::Context& ctx) {
   };
   const service::ScanKind kind = service::StatusScan(transport);
   const std::vector<std::string> noPriority;
-  co_await service::Scan(kind, *list, noPriority, true, report);
+  co_await service::Scan(kind, *list, noPriority, /*fast=*/true, report);
 }
 
 }  // namespace kestrium::controller

@@ -32,12 +32,14 @@ awaitable<Result<json>> Kr5Client::kr5Post(std::string apiURL, std::string token
   co_return co_await exchange(std::move(request));
 }
 
-awaitable<Result<json>> Kr5Client::kr5Get(std::string apiURL, std::string token) const {
+awaitable<Result<json>> Kr5Client::kr5Get(std::string apiURL, std::string token,
+                                          transport::Connection connection) const {
   transport::Request request;
   request.method = transport::Method::kGet;
   request.url = std::move(apiURL);
   request.headers = {"Authorization: Bearer " + token};
   request.timeLimit = profile_.getLimit;
+  request.connection = connection;
   co_return co_await exchange(std::move(request));
 }
 
@@ -74,8 +76,8 @@ awaitable<Result<Kr5Session>> Kr5Session::Login(Kr5Client client, std::string ad
   co_return Kr5Session(std::move(client), std::move(address), std::move(*token));
 }
 
-awaitable<Result<json>> Kr5Session::Get(std::string_view path) const {
-  return client_.kr5Get(Kr5URL(address_, path), token_);
+awaitable<Result<json>> Kr5Session::Get(std::string_view path, transport::Connection connection) const {
+  return client_.kr5Get(Kr5URL(address_, path), token_, connection);
 }
 
 awaitable<Result<json>> Kr5Session::Post(std::string_view path, std::string body) const {

@@ -43,7 +43,8 @@ class Kr5Client {
   // and gives the reply's "data" (null when absent).
   awaitable<Result<nlohmann::json>> kr5Post(std::string apiURL, std::string token, std::string body) const;
   // The same as a GET, without body and Content-Type.
-  awaitable<Result<nlohmann::json>> kr5Get(std::string apiURL, std::string token) const;
+  awaitable<Result<nlohmann::json>> kr5Get(std::string apiURL, std::string token,
+                                           transport::Connection connection = transport::Connection::kKeep) const;
   // Logs in at https://<address>/api/v1/auth/login and gives the access token. A refused login
   // gives the machine's own "message"; login data that is not an object gives
   // "wrong username or password".
@@ -70,7 +71,8 @@ class Kr5Session {
   static awaitable<Result<Kr5Session>> Login(Kr5Client client, std::string address);
 
   // kr5Get and kr5Post of the client at Kr5URL(address, path) with the token.
-  awaitable<Result<nlohmann::json>> Get(std::string_view path) const;
+  awaitable<Result<nlohmann::json>> Get(std::string_view path,
+                                        transport::Connection connection = transport::Connection::kKeep) const;
   awaitable<Result<nlohmann::json>> Post(std::string_view path, std::string body) const;
   // POSTs `file` as the one part `fieldName` of a multipart body (streamed from its spool file),
   // within the profile's POST limit, and gives the whole reply as a JSON object, whatever its

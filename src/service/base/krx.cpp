@@ -48,6 +48,7 @@ awaitable<Result<nlohmann::json>> krxGet(transport::Transport& transport, std::s
   request.url = std::move(apiURL);
   request.headers = {"Cookie: ci_session=" + session};
   request.timeLimit = kServiceRequestLimit;
+  request.connection = transport::Connection::kClose;  // the one request of its operation
   auto reply = co_await transport.Send(std::move(request));
   if (!reply) co_return reply.error();
   co_return co_await DecodeReply(std::move(reply->body));

@@ -1,5 +1,6 @@
 #include "service/pools/pools.h"
 
+#include "common/json_text.h"
 #include "service/base/kr5.h"
 #include "service/base/krx.h"
 
@@ -19,6 +20,17 @@ std::optional<std::string> WorkerSuffix(std::string_view ip) {
   std::string suffix = ".";
   suffix.append(parts[2]).append("x").append(parts[3]);
   return suffix;
+}
+
+Result<nlohmann::json> FirstPools(const nlohmann::json& reply) {
+  const auto list = reply.find("POOLS");
+  if (list == reply.end() || !list->is_array()) return common::MakeError("the reply has no POOLS list");
+  nlohmann::json pools = nlohmann::json::array();
+  for (std::size_t i = 0; i < list->size() && i < kPoolsShown; ++i) {
+    const nlohmann::json& pool = (*list)[i];
+    pools.push_back({{"url", common::MemberText(pool, "URL")}, {"user", common::MemberText(pool, "User")}});
+  }
+  return Result<nlohmann::json>(boost::system::in_place_value, std::move(pools));
 }
 
 std::string Kr5PoolsBody(const Pools& pools) {

@@ -1,13 +1,15 @@
-// Setting a machine's three mining pools, per family, and the worker-name suffix that gives every
-// machine worker names of its own.
+// Setting a machine's three mining pools, per family, the worker-name suffix that gives every
+// machine worker names of its own, and the pools as a machine's cgminer "pools" reply lists them.
 #pragma once
 
 #include "common/result.h"
 #include "transport/transport.h"
 
 #include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,11 @@ using Pools = std::array<Pool, 3>;
 // ".<third part>x<fourth part>" of a dotted address, parts taken as they stand (192.168.12.34
 // gives ".12x34"; parts after the fourth are ignored); none when it has fewer than four parts.
 std::optional<std::string> WorkerSuffix(std::string_view ip);
+
+// The first kPoolsShown pools of a cgminer "pools" reply, as [{"url","user"}] from each entry's "URL"
+// and "User" in their text form ("<nil>" when absent). A reply without a "POOLS" list is an error.
+inline constexpr std::size_t kPoolsShown = 3;
+Result<nlohmann::json> FirstPools(const nlohmann::json& reply);
 
 // The kr5 pool body: pool1url, pool1user, pool1pwd ... pool3pwd in that order, in the layout of
 // the kr5 command bodies.

@@ -28,7 +28,7 @@ awaitable<std::optional<nlohmann::json>> loginProbe(Kr5Client client, CgminerCom
   const auto session = co_await RetryLocal(login);
   if (!session) co_return std::nullopt;
   nlohmann::json record = nlohmann::json::object();
-  const std::function readTemperature = [&session] { return session->Get(kTempAndSpeedPath); };
+  const std::function readTemperature = [&session] { return session->Get(kTempAndSpeedPath, transport::Connection::kClose); };
   auto tempAndSpeed = co_await RetryLocal(readTemperature);
   if (tempAndSpeed) record["tempAndSpeed"] = std::move(*tempAndSpeed);
   const CgminerCommandFn command = RetryingLocal(std::move(cgminer));

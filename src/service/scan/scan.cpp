@@ -39,7 +39,7 @@ awaitable<std::optional<nlohmann::json>> ScanOne(const ScanKind& kind, std::stri
   std::vector<std::string> list;
   list.push_back(std::move(address));
   const std::vector<std::string> noPriority;
-  co_await Scan(kind, std::move(list), noPriority, true, keep);
+  co_await Scan(kind, std::move(list), noPriority, /*fast=*/true, keep);
   co_return record;
 }
 

@@ -103,7 +103,7 @@ awaitable<std::optional<json>> kr5Probe(transport::Transport& transport, std::st
   if (!tempAndSpeed || !tempAndSpeed->is_object()) co_return std::nullopt;
 
   json record = {{"type", "kr5"}, {"temperature", memberOrNull(*tempAndSpeed, "temperature")}};
-  const std::function readCpuMem = [&session] { return session->Get("/api/v1/systemInfo/cpuMem"); };
+  const std::function readCpuMem = [&session] { return session->Get("/api/v1/systemInfo/cpuMem", transport::Connection::kClose); };
   auto cpuMem = co_await RetryLocal(readCpuMem);
   if (cpuMem && cpuMem->is_object()) record["uptime"] = memberOrNull(*cpuMem, "uptime");
   co_return record;

@@ -28,5 +28,37 @@ TEST(Kr5PoolsBodyTest, NineMembersInOrderEscaped) {
   EXPECT_EQ(nlohmann::json::parse(body)["pool2user"], "we\"ird\\");
 }
 
+TEST(FirstPoolsTest, UpToThreePoolsOfTheReply) {
+  using nlohmann::json;
+  const json pool = {{"URL", "stratum+tcp://a:3333"}, {"User", "acct.rig"}, {"Status", "Alive"}};
+  const json read = {{"url", "stratum+tcp://a:3333"}, {"user", "acct.rig"}};
+  struct Case {
+    std::string name;
+    json reply;
+    json pools;  // null: an error
+  };
+  const std::vector<Case> cases = {
+      {"three", {{"POOLS", json::array({pool, pool, pool})}}, json::array({read, read, read})},
+      {"the fourth left out", {{"POOLS", json::array({pool, pool, pool, {{"URL", "fourth"}, {"User", "x"}}})}},
+       json::array({read, read, read})},
+      {"fewer", {{"POOLS", json::array({pool})}}, json::array({read})},
+      {"none", {{"POOLS", json::array()}}, json::array()},
+      {"members absent or not texts", {{"POOLS", json::array({{{"URL", 5}}, "odd"})}},
+       json::array({{{"url", "5"}, {"user", "<nil>"}}, {{"url", "<nil>"}, {"user", "<nil>"}}})},
+      {"no POOLS", {{"STATUS", json::array()}}, nullptr},
+      {"POOLS not a list", {{"POOLS", pool}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto pools = FirstPools(c.reply);
+    if (c.pools.is_null()) {
+      ASSERT_FALSE(pools) << c.name;
+      EXPECT_EQ(pools.error().text, "the reply has no POOLS list") << c.name;
+    } else {
+      ASSERT_TRUE(pools) << c.name;
+      EXPECT_EQ(*pools, c.pools) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrium::service

@@ -12,6 +12,7 @@ import { launchBrowser, type Browser } from '../support/browser';
 import { shoot } from '../support/journey';
 import { kLoopbackFields, openOperatorPage, stat } from '../support/operatorPage';
 import { startTool, type Tool } from '../support/tool';
+import { treeCpuMs } from './cpuTime';
 import {
   bareJob,
   bounded,
@@ -137,12 +138,37 @@ function farmAddresses(count: number): string[] {
   return Array.from({ length: count }, (_, i) => `127.1.${(i + 1) >> 8}.${(i + 1) & 255}`);
 }
 
-async function measure(count: number, browser: Browser): Promise<void> {
+// The processes of one run: the program, farmsim, and this test process with the browser below it.
+interface Processes {
+  tool: number;
+  farm: number;
+}
+
+// CPU used while `work` runs, by the program, farmsim, the browser and this test process.
+async function cpuDuring<T>(processes: Processes, work: () => Promise<T>): Promise<{ result: T; cpu: string }> {
+  const sample = () => {
+    const tool = treeCpuMs(processes.tool);
+    const farm = treeCpuMs(processes.farm);
+    const self = process.cpuUsage();
+    const test = (self.user + self.system) / 1000;
+    return { tool, farm, test, browser: treeCpuMs(process.pid) - tool - farm - test };
+  };
+  const before = sample();
+  const result = await work();
+  const after = sample();
+  const used = (key: keyof typeof before) => seconds(after[key] - before[key]);
+  return { result, cpu: `program ${used('tool')}, farmsim ${used('farm')}, browser ${used('browser')}, test ${used('test')}` };
+}
+
+async function measure(count: number, browser: Browser, processes: Processes): Promise<void> {
   const prefix = prefixFor(count);
   const host = `127.1.0.0/${prefix}`;
   const barePage = await browser.context.newPage();
-  const bare = await bounded('the bare scan', bareJob(barePage, '/ws/wsCIDR', { host, ipFirst: [] }), kScanBoundMs);
+  const { result: bare, cpu: bareCpu } = await cpuDuring(processes, () =>
+    bounded('the bare scan', bareJob(barePage, '/ws/wsCIDR', { host, ipFirst: [] }), kScanBoundMs),
+  );
   report(count, `bare WebSocket scan of ${host}`, `${seconds(bare.ms)}, ${bare.machines} machines`);
+  report(count, 'CPU during the bare scan', bareCpu);
   const bareRefresh = await bounded('the bare refresh', bareJob(barePage, '/ws/wsRefresh', { ips: farmAddresses(count) }), kScanBoundMs);
   await barePage.close();
   report(
@@ -160,7 +186,8 @@ async function measure(count: number, browser: Browser): Promise<void> {
     [
       'page scan',
       async () => {
-        await pageScan(count, page, cdp, bare.machines);
+        const { cpu } = await cpuDuring(processes, () => pageScan(count, page, cdp, bare.machines));
+        report(count, 'CPU during the page scan', cpu);
         return 'done';
       },
     ],
@@ -186,7 +213,8 @@ async function measure(count: number, browser: Browser): Promise<void> {
     [
       'refresh',
       async () => {
-        await whileRefreshing(count, page, refreshes);
+        const { cpu } = await cpuDuring(processes, () => whileRefreshing(count, page, refreshes));
+        report(count, 'CPU during the page refresh and the steps in it', cpu);
         return 'done';
       },
     ],
@@ -242,6 +270,6 @@ describe.each(counts)('the page with %i machines', (count) => {
     started.push(tool);
     const browser = await launchBrowser();
     started.push({ stop: browser.close });
-    await measure(count, browser);
+    await measure(count, browser, { tool: tool.program.pid, farm: farm.pid });
   });
 });

@@ -168,6 +168,8 @@ const kMaxScrollSteps = 10_000;
 
 export interface ShownRow {
   ip: string;
+  // The tags after the address.
+  tags: string[];
   name: string;
   average: string;
   realtime: string;
@@ -196,7 +198,8 @@ async function walkTable(page: Page, stopAt: string | null): Promise<{ rows: Sho
         const cell = (header: string) => cells[headers.indexOf(header)];
         const text = (header: string) => cell(header)?.textContent?.trim() ?? '';
         return {
-          ip: text('IP'),
+          ip: cell('IP')?.querySelector('a')?.textContent?.trim() ?? '',
+          tags: [...(cell('IP')?.querySelectorAll('.ant-tag') ?? [])].map((tag) => tag.textContent ?? ''),
           name: text('Name'),
           average: text('Average HashRate'),
           realtime: text('Realtime HashRate'),
@@ -307,6 +310,15 @@ export async function selectOnly(page: Page, ips: string[]): Promise<void> {
 
 export async function openTab(page: Page, name: string): Promise<void> {
   await page.getByRole('tab', { name, exact: true }).click();
+}
+
+// Fills the Pools tab's three pools, in order.
+export async function fillPools(page: Page, pools: readonly { url: string; user: string; pwd: string }[]): Promise<void> {
+  for (const [i, pool] of pools.entries()) {
+    await page.getByLabel(`Pool${i + 1} URL`, { exact: true }).fill(pool.url);
+    await page.getByLabel(`Pool${i + 1} Worker`, { exact: true }).fill(pool.user);
+    await page.getByLabel(`Pool${i + 1} Password`, { exact: true }).fill(pool.pwd);
+  }
 }
 
 // The Status cell of the row of `ip`, read as the row is found (empty when no row shows it).

@@ -8,6 +8,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { usePageState } from '../../app/pageState';
 import { HashRate } from '../../lib/hashRate';
 import { NameLink } from '../machine/NameLink';
+import { PoolCheckTag } from '../pools/PoolCheckTag';
 import { isRowOffline, useOffline } from '../refresh/offlineSet';
 import { OfflineTag } from '../refresh/OfflineTag';
 import { SparkLine } from '../trends/SparkLine';
@@ -58,6 +59,7 @@ function deviceColumns(limits: Limits, sort: Sort | null): TableColumnsType<Devi
         ip === undefined ? null : (
           <>
             <AddressLink ip={ip} />
+            <PoolCheckTag ip={ip} />
             <OfflineTag ip={ip} />
           </>
         ),

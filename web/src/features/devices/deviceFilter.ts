@@ -2,11 +2,17 @@
 // name, the pool URLs and the status word, combined (AND) with the quick filters that are on.
 import type { ActionStatus } from '../../app/pageState';
 import type { Settings } from '../../app/setting';
+import { kPoolCheckTags } from '../pools/poolChecks';
+import type { PoolCheckOutcome } from '../pools/poolReadBack';
 import { isHashRateAlarm, isPoolAlarm, isTemperatureAlarm } from './alarms';
 import { statusWord } from './cellText';
 import { shownText, type DeviceRow } from './deviceRow';
 
-export type QuickFilter = 'temperatureAlarm' | 'hashRateAlarm' | 'poolAlarm' | 'offline' | 'failed';
+// The pool check outcomes that are quick filters.
+const kPoolCheckFilters = ['verified', 'notApplied', 'notRead'] as const satisfies readonly PoolCheckOutcome[];
+type PoolCheckFilter = (typeof kPoolCheckFilters)[number];
+
+export type QuickFilter = 'temperatureAlarm' | 'hashRateAlarm' | 'poolAlarm' | 'offline' | 'failed' | PoolCheckFilter;
 
 export const kQuickFilters: readonly { key: QuickFilter; label: string }[] = [
   { key: 'temperatureAlarm', label: 'Temperature Alarm' },
@@ -14,6 +20,7 @@ export const kQuickFilters: readonly { key: QuickFilter; label: string }[] = [
   { key: 'poolAlarm', label: 'Pool Alarm' },
   { key: 'offline', label: 'Offline' },
   { key: 'failed', label: 'Failed' },
+  ...kPoolCheckFilters.map((key) => ({ key, label: kPoolCheckTags[key].label })),
 ];
 
 export interface DeviceFilter {
@@ -37,7 +44,19 @@ export function filterReadsOffline(filter: DeviceFilter): boolean {
   return filter.quick.includes('offline');
 }
 
-function quickMatches(quick: QuickFilter, row: DeviceRow, status: ActionStatus | undefined, offline: boolean, limits: Limits): boolean {
+// Whether a row's shown state depends on its pool check under this filter.
+export function filterReadsPoolChecks(filter: DeviceFilter): boolean {
+  return filter.quick.some((quick) => (kPoolCheckFilters as readonly string[]).includes(quick));
+}
+
+function quickMatches(
+  quick: QuickFilter,
+  row: DeviceRow,
+  status: ActionStatus | undefined,
+  poolCheck: PoolCheckOutcome | undefined,
+  offline: boolean,
+  limits: Limits,
+): boolean {
   switch (quick) {
     case 'temperatureAlarm':
       return isTemperatureAlarm(row.temperature, limits);
@@ -49,18 +68,22 @@ function quickMatches(quick: QuickFilter, row: DeviceRow, status: ActionStatus |
       return offline;
     case 'failed':
       return status === -1;
+    case 'verified':
+    case 'notApplied':
+    case 'notRead':
+      return poolCheck === quick;
   }
 }
 
-// A matcher for one filter: built once, then asked for every row with its action status and
-// whether it is offline.
+// A matcher for one filter: built once, then asked for every row with its action status, its
+// pool check and whether it is offline.
 export function deviceMatcher(
   filter: DeviceFilter,
   limits: Limits,
-): (row: DeviceRow, status: ActionStatus | undefined, offline?: boolean) => boolean {
+): (row: DeviceRow, status: ActionStatus | undefined, poolCheck?: PoolCheckOutcome, offline?: boolean) => boolean {
   const needle = filter.text.trim().toLowerCase();
-  return (row, status, offline = false) => {
-    if (!filter.quick.every((quick) => quickMatches(quick, row, status, offline, limits))) return false;
+  return (row, status, poolCheck, offline = false) => {
+    if (!filter.quick.every((quick) => quickMatches(quick, row, status, poolCheck, offline, limits))) return false;
     if (needle === '') return true;
     const haystack = [row.ip ?? '', row.name, ...row.pools.map(shownText), statusWord(status)];
     return haystack.some((text) => text.toLowerCase().includes(needle));

@@ -6,10 +6,12 @@ import { useShallow } from 'zustand/react/shallow';
 
 import { usePageState, type StatusList } from '../../app/pageState';
 import { useSetting } from '../../app/setting';
+import { usePoolChecks, type PoolChecks } from '../pools/poolChecks';
 import { isRowOffline, useOffline } from '../refresh/offlineSet';
 import {
   deviceMatcher,
   filterReadsOffline,
+  filterReadsPoolChecks,
   filterReadsStatus,
   isFilterOn,
   type DeviceFilter,
@@ -61,6 +63,8 @@ interface ShownInputs {
   devices: readonly DeviceRow[];
   // null when the filter does not read statuses, so an action's replies leave the rows alone
   statusList: StatusList | null;
+  // null when the filter does not read pool checks
+  poolChecks: PoolChecks | null;
   // null when the filter does not read the offline set
   offline: ReadonlySet<string> | null;
   limits: Limits;
@@ -68,12 +72,14 @@ interface ShownInputs {
   sort: Sort | null;
 }
 
-function computeShown({ devices, statusList, offline, limits, filter, sort }: ShownInputs): readonly DeviceRow[] {
+function computeShown({ devices, statusList, poolChecks, offline, limits, filter, sort }: ShownInputs): readonly DeviceRow[] {
   let rows = devices;
   if (isFilterOn(filter)) {
     const matches = deviceMatcher(filter, limits);
     rows = rows.filter((row) =>
-      matches(row, row.ip === undefined ? undefined : statusList?.[row.ip], offline !== null && isRowOffline(row, offline)),
+      row.ip === undefined
+        ? matches(row, undefined)
+        : matches(row, statusList?.[row.ip], poolChecks?.[row.ip]?.outcome, offline !== null && isRowOffline(row, offline)),
     );
   }
   if (sort) {
@@ -91,6 +97,7 @@ function sameInputs(a: ShownInputs, b: ShownInputs): boolean {
   return (
     a.devices === b.devices &&
     a.statusList === b.statusList &&
+    a.poolChecks === b.poolChecks &&
     a.offline === b.offline &&
     a.filter === b.filter &&
     a.sort === b.sort &&
@@ -119,9 +126,10 @@ export function useShownRows(): readonly DeviceRow[] {
   const { filter, sort } = useTableView(useShallow((s) => ({ filter: s.filter, sort: s.sort })));
   const devices = usePageState((s) => s.devices);
   const statusList = usePageState((s) => (filterReadsStatus(filter) ? s.statusList : null));
+  const poolChecks = usePoolChecks((s) => (filterReadsPoolChecks(filter) ? s.checks : null));
   const offline = useOffline((s) => (filterReadsOffline(filter) ? s.offline : null));
   const limits = useLimits();
-  return shownRowsOf({ devices, statusList, offline, limits, filter, sort });
+  return shownRowsOf({ devices, statusList, poolChecks, offline, limits, filter, sort });
 }
 
 // The same rows, read at the moment of an operator's click (the export).
@@ -132,6 +140,7 @@ export function currentShownRows(): readonly DeviceRow[] {
   return shownRowsOf({
     devices,
     statusList: filterReadsStatus(filter) ? statusList : null,
+    poolChecks: filterReadsPoolChecks(filter) ? usePoolChecks.getState().checks : null,
     offline: filterReadsOffline(filter) ? useOffline.getState().offline : null,
     limits: { hashRateLower, temperatureLower, temperatureUpper },
     filter,

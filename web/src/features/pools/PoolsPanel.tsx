@@ -1,15 +1,17 @@
-// The Pools tab: three pools for the selected devices, one request per device. The submitted
-// form is stored and is the form's start after a reload.
+// The Pools tab: three pools for the selected devices, one request per device; a device that
+// accepts has its pools read back (poolChecks). The submitted form is stored and is the form's
+// start after a reload.
 import { Button, Checkbox, Col, Form, Input, Row } from 'antd';
 import { useEffect, useState } from 'react';
 
 import { usePageState } from '../../app/pageState';
 import { useSetting } from '../../app/setting';
-import { post } from '../../lib/request';
+import { isSuccess, post } from '../../lib/request';
 import { loadToolData, saveToolData } from '../../lib/toolData';
 import { runPerDevice } from '../actions/actionStatuses';
 import { useActionAllowed } from '../actions/useActionAllowed';
-import { changePoolsBody, poolForm, type PoolForm } from './poolsRequest';
+import { startPoolChecks } from './poolChecks';
+import { changePoolsBody, poolForm, sentPools, type PoolForm } from './poolsRequest';
 
 const kPools = [1, 2, 3] as const;
 
@@ -33,9 +35,13 @@ export function PoolsPanel() {
     const { selectedRows, selectedRowsType } = usePageState.getState();
     const credentials = useSetting.getState();
     setBusy(true);
-    await runPerDevice(selectedRows, (ip) =>
-      post('/api/v1/changePools', changePoolsBody(pools, ip, selectedRowsType[ip], credentials)),
-    );
+    // A machine that accepted the change has its pools read back, beside the action's statuses.
+    const checkPools = startPoolChecks();
+    await runPerDevice(selectedRows, async (ip) => {
+      const reply = await post('/api/v1/changePools', changePoolsBody(pools, ip, selectedRowsType[ip], credentials));
+      if (isSuccess(reply)) checkPools(ip, sentPools(pools, ip));
+      return reply;
+    });
     setBusy(false);
   };
 

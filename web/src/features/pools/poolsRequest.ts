@@ -1,5 +1,7 @@
-// The pool form's members and the body of POST /api/v1/changePools for one device.
+// The pool form's members, the body of POST /api/v1/changePools for one device, and the pools
+// that device is sent.
 import type { Settings } from '../../app/setting';
+import type { PoolPair } from './poolCompare';
 
 export const kPoolFieldNames = [
   'pool1url',
@@ -34,4 +36,17 @@ export function changePoolsBody(
   { username, password }: Pick<Settings, 'username' | 'password'>,
 ) {
   return { ...form, ip, username, password, type: type ?? '' };
+}
+
+// The program's suffix rule for worker names: "." + third part + "x" + fourth part of the
+// address, parts as they stand; null for an address of fewer than four parts.
+function workerSuffix(ip: string): string | null {
+  const parts = ip.split('.');
+  return parts.length < 4 ? null : `.${parts[2]}x${parts[3]}`;
+}
+
+// The three pools as the device is sent them: worker names with the suffix when it is asked for.
+export function sentPools(form: PoolForm, ip: string): PoolPair[] {
+  const suffix = form.ipSuffix ? (workerSuffix(ip) ?? '') : '';
+  return ([1, 2, 3] as const).map((pool) => ({ url: form[`pool${pool}url`], user: form[`pool${pool}user`] + suffix }));
 }

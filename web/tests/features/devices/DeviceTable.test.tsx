@@ -7,6 +7,7 @@ import { DeviceTable } from '../../../src/features/devices/DeviceTable';
 import { toDeviceRow } from '../../../src/features/devices/deviceRow';
 import { StatsLine } from '../../../src/features/devices/StatsLine';
 import { useMachineDrawer } from '../../../src/features/machine/machineDrawerState';
+import { usePoolChecks } from '../../../src/features/pools/poolChecks';
 import { markAnswers } from '../../../src/features/refresh/offlineSet';
 import { recordTrends } from '../../../src/features/trends/trendStore';
 import { renderInPage } from '../../support/render';
@@ -167,6 +168,37 @@ describe('device table and statistics line', () => {
     expect(column(1)).toEqual(['192.168.1.200', '192.168.1.10', '192.168.2.1', '192.168.1.9']);
     expect(screen.queryByText('Shown：')).toBeNull();
     expect(usePageState.getState().selectedRows).toEqual(['192.168.1.9']);
+  });
+
+  it('tags the pool checks after the addresses and filters on the finished ones as they come', () => {
+    usePageState.setState({ devices: kRows });
+    const differences = ['Pool1 Worker: sent "w1", read "old"', 'Pool3: missing on the machine'];
+    usePoolChecks.setState({
+      checks: {
+        '192.168.1.200': { outcome: 'verified', details: [] },
+        '192.168.1.10': { outcome: 'notApplied', details: differences },
+        '192.168.2.1': { outcome: 'reading', details: [] },
+      },
+    });
+    renderInPage(<DeviceTable />);
+    const tags = () => tableRows().map((row) => row.querySelector('.pool-check')?.textContent ?? '');
+    expect(column(1)).toEqual(['192.168.1.200Verified', '192.168.1.10Not applied', '192.168.2.1Reading pools', '192.168.1.9']);
+    expect(tableRows()[1].querySelector('.pool-check')).toHaveAttribute('title', differences.join('\n'));
+    expect(tableRows()[0].querySelector('.pool-check')).not.toHaveAttribute('title');
+
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Verified' }));
+    expect(tags()).toEqual(['Verified']);
+    act(() =>
+      usePoolChecks.setState((s) => ({ checks: { ...s.checks, '192.168.2.1': { outcome: 'verified', details: [] } } })),
+    );
+    expect(column(1)).toEqual(['192.168.1.200Verified', '192.168.2.1Verified']);
+
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Verified' }));
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Not applied' }));
+    expect(tags()).toEqual(['Not applied']);
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Not applied' }));
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Not read' }));
+    expect(tableRows()).toEqual([]);
   });
 
   it('asks the backend to open a clicked address', () => {

@@ -4,6 +4,7 @@ import type { ActionStatus } from '../../../src/app/pageState';
 import { kDefaultSettings } from '../../../src/app/setting';
 import { deviceMatcher, type DeviceFilter } from '../../../src/features/devices/deviceFilter';
 import { toDeviceRow } from '../../../src/features/devices/deviceRow';
+import type { PoolCheckOutcome } from '../../../src/features/pools/poolReadBack';
 
 const kRow = toDeviceRow({
   ip: '192.168.1.20',
@@ -45,6 +46,21 @@ describe('deviceMatcher', () => {
     expect(deviceMatcher(shownFilter, kDefaultSettings)(kRow, status)).toBe(expected);
   });
 
+  it.each<[string, DeviceFilter, ActionStatus | undefined, PoolCheckOutcome | undefined, boolean]>([
+    ['verified', filter('', ['verified']), 1, 'verified', true],
+    ['verified while still reading', filter('', ['verified']), 1, 'reading', false],
+    ['verified without a check', filter('', ['verified']), undefined, undefined, false],
+    ['not applied', filter('', ['notApplied']), 1, 'notApplied', true],
+    ['not applied, verified', filter('', ['notApplied']), 1, 'verified', false],
+    ['not read', filter('', ['notRead']), 1, 'notRead', true],
+    ['not read, not applied', filter('', ['notRead']), 1, 'notApplied', false],
+    ['with an alarm filter', filter('', ['temperatureAlarm', 'verified']), 1, 'verified', true],
+    ['with the failed filter', filter('', ['failed', 'verified']), 1, 'verified', false],
+    ['with text', filter('backup', ['notApplied']), 1, 'notApplied', true],
+  ])('pool check: %s', (_name, shownFilter, status, poolCheck, expected) => {
+    expect(deviceMatcher(shownFilter, kDefaultSettings)(kRow, status, poolCheck)).toBe(expected);
+  });
+
   it('counts a missing temperature and average as alarms and matches an empty name on nothing', () => {
     expect(deviceMatcher(filter('', ['temperatureAlarm', 'hashRateAlarm']), kDefaultSettings)(kBare, undefined)).toBe(true);
     expect(deviceMatcher(filter('10.0.0'), kDefaultSettings)(kBare, undefined)).toBe(true);
@@ -59,7 +75,7 @@ describe('deviceMatcher', () => {
     ['pool alarm AND offline', filter('', ['poolAlarm', 'offline']), true, false, true],
   ])('%s', (_name, shownFilter, offline, inOrder, dead) => {
     const matches = deviceMatcher(shownFilter, kDefaultSettings);
-    expect([matches(kRow, undefined, offline), matches(kDeadPool, undefined, offline)]).toEqual([inOrder, dead]);
+    expect([matches(kRow, undefined, undefined, offline), matches(kDeadPool, undefined, undefined, offline)]).toEqual([inOrder, dead]);
   });
 
   it('follows the limits it is given', () => {

@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { usePageState } from '../../../src/app/pageState';
 import { useSetting } from '../../../src/app/setting';
+import { usePoolChecks } from '../../../src/features/pools/poolChecks';
 import { PoolsPanel } from '../../../src/features/pools/PoolsPanel';
 import { kToolDataKey, loadToolData, saveToolData } from '../../../src/lib/toolData';
 import { renderInPage } from '../../support/render';
@@ -50,13 +51,24 @@ describe('Pools tab', () => {
     expect(localStorage.getItem(kToolDataKey)).toBeNull();
   });
 
-  it('stores the form and sends one request per selected device', async () => {
+  it('stores the form, sends one request per selected device and reads back the pools of those that accepted', async () => {
     const bodies: Record<string, unknown>[] = [];
+    const reads: string[] = [];
     let answer!: () => void;
     const answered = new Promise<void>((resolve) => (answer = resolve));
+    // The machine that accepts lists the pools it was sent, worker suffix included.
+    const listed = [
+      { url: 'stratum+tcp://a:3333', user: 'w1.1x20' },
+      { url: 'stratum+tcp://b:3333', user: 'w2.1x20' },
+      { url: 'stratum+tcp://c:3333', user: 'w3.1x20' },
+    ];
     vi.stubGlobal(
       'fetch',
-      vi.fn(async (_url: string, init: RequestInit) => {
+      vi.fn(async (url: string, init: RequestInit) => {
+        if (init.method === 'GET') {
+          reads.push(url);
+          return new Response(JSON.stringify({ code: 200, data: listed, message: 'OK' }));
+        }
         const body = JSON.parse(String(init.body)) as Record<string, unknown>;
         bodies.push(body);
         await answered;
@@ -73,6 +85,7 @@ describe('Pools tab', () => {
 
     await waitFor(() => expect(bodies).toHaveLength(2));
     expect(usePageState.getState().statusList).toEqual({ '192.168.1.20': 2, '192.168.1.21': 2 });
+    expect(reads).toEqual([]);
     expect(bodies[0]).toEqual({
       pool1url: 'stratum+tcp://a:3333',
       pool1user: 'w1',
@@ -95,6 +108,8 @@ describe('Pools tab', () => {
     await act(async () => answer());
     await waitFor(() => expect(usePageState.getState().statusList).toEqual({ '192.168.1.20': 1, '192.168.1.21': -1 }));
     expect(screen.getByRole('button', { name: 'Change Pools' })).not.toHaveClass('ant-btn-loading');
+    await waitFor(() => expect(usePoolChecks.getState().checks).toEqual({ '192.168.1.20': { outcome: 'verified', details: [] } }));
+    expect(reads).toEqual(['/api/v1/pools?ip=192.168.1.20']);
     expect(await loadToolData()).toMatchObject({ pool1url: 'stratum+tcp://a:3333', pool2pwd: 'p2', pool3pwd: '', ipSuffix: true });
     expect(localStorage.getItem(kToolDataKey)).not.toContain('"p2"');
   });
