@@ -1,93 +1,45 @@
 // The operator page at farm scale, one browser run per farm size: the same CIDR scan first through
-// a bare WebSocket client and then through the page, how soon each scan message shows on the
-// statistics line, a sort, select all / clear all / one row, a scripted scroll of the table and
-// the JS heap after a forced collection. Prints figures; asserts nothing. Every step is bounded:
+// a bare WebSocket client and then through the page, a bare refresh of the machines found, how
+// soon each scan message shows on the statistics line, a sort, select all / clear all / one row,
+// a scripted scroll of the table, the same sort, scroll and selection while the page refreshes
+// every machine, and the JS heap after a forced collection. Prints figures; asserts nothing. Every step is bounded:
 // a page whose main thread is still busy when its bound runs out is reported as such, and the
 // steps after it are skipped.
-import { join } from 'node:path';
-
 import type { CDPSession, Page } from 'playwright-core';
 import { afterEach, describe, it } from 'vitest';
 
 import { launchBrowser, type Browser } from '../support/browser';
 import { shoot } from '../support/journey';
 import { kLoopbackFields, openOperatorPage, stat } from '../support/operatorPage';
-import { kBuildDir, startProgram, type Program } from '../support/programs';
-import { kToolOrigin, startTool, type Tool } from '../support/tool';
+import { startTool, type Tool } from '../support/tool';
 import { treeCpuMs } from './cpuTime';
+import {
+  bareJob,
+  bounded,
+  clickToFrame,
+  heapAfterCollection,
+  ms,
+  prefixFor,
+  quantile,
+  reporter,
+  scrollFrames,
+  seconds,
+  socketMs,
+  startScaleFarm,
+  Stuck,
+  watchSockets,
+  type WatchedSocket,
+} from './scaleSupport';
 
-const kFarmsim = join(kBuildDir, 'tools', 'farmsim', 'kestrium-farmsim');
-const kFirst = '127.1.0.1';
-const kFarmReadyMs = 240_000;
 const kScanBoundMs = 600_000;
 const kStepBoundMs = 150_000;
-const kScrollFrames = 150;
-const kScrollStepPx = 240;
+
+const kRefreshButton = '.refresh-controls button';
 
 const counts = (process.env.PAGE_SCALE_COUNTS ?? '1000 4095').split(/[\s,]+/).filter(Boolean).map(Number);
 
-// The smallest network from 127.1.0.0 that holds `count` machines from 127.1.0.1.
-function prefixFor(count: number): number {
-  return 32 - Math.ceil(Math.log2(count + 1));
-}
-
-class Stuck extends Error {}
-
-async function bounded<T>(what: string, work: Promise<T>, ms: number): Promise<T> {
-  let timer: NodeJS.Timeout | undefined;
-  const limit = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Stuck(`${what}: not done within ${ms / 1000} s`)), ms);
-  });
-  try {
-    return await Promise.race([work, limit]);
-  } finally {
-    clearTimeout(timer);
-  }
-}
-
-const ms = (value: number) => `${value.toFixed(0)} ms`;
-const seconds = (value: number) => `${(value / 1000).toFixed(2)} s`;
-const quantile = (sorted: number[], q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-
 function report(count: number, name: string, value: string): void {
-  console.log(`[page_scale ${count}] ${name}: ${value}`);
-}
-
-async function startFarm(count: number): Promise<Program> {
-  const kr5 = Math.ceil(count / 2);
-  const { program } = await startProgram(kFarmsim, {
-    name: 'kestrium-farmsim',
-    args: ['--first', kFirst, '--kr5', String(kr5), '--krx', String(count - kr5)],
-    ready: /^control (127\.0\.0\.1:\d+)$/,
-    timeoutMs: kFarmReadyMs,
-  });
-  return program;
-}
-
-// The scan through a bare WebSocket client in a page of the program's origin: from the request
-// sent to the last message.
-async function bareScan(page: Page, host: string): Promise<{ ms: number; machines: number }> {
-  await page.goto(`${kToolOrigin}/api/v1/version`);
-  return page.evaluate(
-    (scanHost) =>
-      new Promise<{ ms: number; machines: number }>((done, fail) => {
-        const socket = new WebSocket(`ws://${location.host}/ws/wsCIDR`);
-        let sentAt = 0;
-        let lastAt = 0;
-        let machines = 0;
-        socket.onopen = () => {
-          sentAt = performance.now();
-          socket.send(JSON.stringify({ host: scanHost, ipFirst: [] }));
-        };
-        socket.onmessage = (event) => {
-          lastAt = performance.now();
-          machines += (JSON.parse(String(event.data)) as { data: { devices: unknown[] } }).data.devices.length;
-        };
-        socket.onclose = () => done({ ms: lastAt - sentAt, machines });
-        socket.onerror = () => fail(new Error('the bare scan socket failed'));
-      }),
-    host,
-  );
+  reporter('page_scale', count)(name, value);
 }
 
 // Watches the "Scanned：" value every frame: each change with the wall-clock time of the frame.
@@ -107,50 +59,15 @@ function watchScanned(): void {
   requestAnimationFrame(tick);
 }
 
-interface Arrival {
-  // wall-clock ms
-  at: number;
-  total: number;
-}
-
-// The scan's socket as the browser's network stack saw it, through the DevTools protocol: when
-// the request went out and when each message arrived, independent of how busy the page's main
-// thread (or the test process) is. Its clock is monotonic; one request seen with both clocks
-// turns it into wall-clock time, which the page's frames are recorded in.
-async function watchScanSocket(page: Page, cdp: CDPSession) {
-  const socket = { id: '', sentAt: 0, closed: false, arrivals: [] as Arrival[] };
-  let wallMinusMonotonic: number | undefined;
-  let total = 0;
-  cdp.on('Network.requestWillBeSent', (event) => {
-    wallMinusMonotonic ??= (event.wallTime - event.timestamp) * 1000;
-  });
-  cdp.on('Network.webSocketCreated', (event) => {
-    if (event.url.endsWith('/ws/wsCIDR')) socket.id = event.requestId;
-  });
-  cdp.on('Network.webSocketFrameSent', (event) => {
-    if (event.requestId === socket.id) socket.sentAt = event.timestamp * 1000 + (wallMinusMonotonic ?? NaN);
-  });
-  cdp.on('Network.webSocketFrameReceived', (event) => {
-    if (event.requestId !== socket.id) return;
-    total += (JSON.parse(event.response.payloadData) as { data: { devices: unknown[] } }).data.devices.length;
-    socket.arrivals.push({ at: event.timestamp * 1000 + (wallMinusMonotonic ?? NaN), total });
-  });
-  cdp.on('Network.webSocketClosed', (event) => {
-    if (event.requestId === socket.id) socket.closed = true;
-  });
-  await cdp.send('Network.enable');
-  await page.evaluate(() => fetch('/api/v1/version').then((reply) => reply.text()));
-  return socket;
-}
-
 async function pageScan(count: number, page: Page, cdp: CDPSession, total: number): Promise<void> {
-  const socket = await watchScanSocket(page, cdp);
+  const sockets = await watchSockets(page, cdp, '/ws/wsCIDR');
   await page.evaluate(watchScanned);
   await page.getByRole('button', { name: 'CIDR Scan', exact: true }).click();
   await bounded(
     'the page scan',
     (async () => {
-      while (!socket.closed) await new Promise((done) => setTimeout(done, 100));
+      while (!sockets[0]?.closed) await new Promise((done) => setTimeout(done, 100));
+      const socket = sockets[0];
       const machines = socket.arrivals.at(-1)?.total ?? 0;
       await page.waitForFunction((n) => {
         const seen = (window as unknown as { scaleSeen: { count: number }[] }).scaleSeen;
@@ -163,6 +80,7 @@ async function pageScan(count: number, page: Page, cdp: CDPSession, total: numbe
     (window as unknown as { scaleStop: boolean }).scaleStop = true;
     return (window as unknown as { scaleSeen: { count: number; at: number }[] }).scaleSeen;
   });
+  const socket = sockets[0];
   const { arrivals } = socket;
   // The count only grows, and reaches a message's total only after that message arrived.
   const lags = arrivals
@@ -180,49 +98,44 @@ async function pageScan(count: number, page: Page, cdp: CDPSession, total: numbe
   report(count, 'page: machines shown', `${await stat(page, 'Scanned：')} of ${total}`);
 }
 
-// Clicks the element that `selector` (and `text`) picks and times it until the next frame is drawn.
-async function clickToFrame(page: Page, selector: string, text?: string): Promise<number> {
-  return page.evaluate(
-    async ({ selector: query, text: wanted }) => {
-      const element = [...document.querySelectorAll<HTMLElement>(query)].find(
-        (el) => wanted === undefined || el.textContent?.trim() === wanted,
-      );
-      if (!element) throw new Error(`nothing matches ${query} ${wanted ?? ''}`);
-      const start = performance.now();
-      element.click();
-      await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
-      return performance.now() - start;
-    },
-    { selector, text },
+// A refresh pressed, and while it runs: a sort, a scroll and one row selected, each timed and
+// marked with whether the refresh was still running when it was done.
+async function whileRefreshing(count: number, page: Page, refreshes: WatchedSocket[]): Promise<void> {
+  const before = refreshes.length;
+  const running = () => (refreshes[before]?.closed === true ? 'after it ended' : 'while it ran');
+  // The page's own share: tasks of its main thread over 50 ms while the refresh runs.
+  await page.evaluate(() => {
+    const tasks: number[] = [];
+    (window as unknown as { scaleLongTasks: number[] }).scaleLongTasks = tasks;
+    new PerformanceObserver((list) => tasks.push(...list.getEntries().map((entry) => entry.duration))).observe({ type: 'longtask' });
+  });
+  await page.locator(kRefreshButton, { hasText: /^Refresh$/ }).click();
+  const sort = await clickToFrame(page, '.device-table thead th', 'Average HashRate');
+  report(count, 'refresh: sort by Average HashRate, click to frame', `${ms(sort)} (${running()})`);
+  const frames = (await scrollFrames(page)).sort((a, b) => a - b);
+  report(count, 'refresh: scroll frames (median / worst)', `${ms(quantile(frames, 0.5))} / ${ms(frames[frames.length - 1])} (${running()})`);
+  const select = await clickToFrame(page, '.device-table .ant-table-row .ant-checkbox-input');
+  report(count, 'refresh: one row checkbox, click to frame', `${ms(select)} (${running()})`);
+  while (refreshes[before]?.closed !== true) await new Promise((done) => setTimeout(done, 100));
+  await page.locator(kRefreshButton, { hasText: /^Refresh$/ }).waitFor({ timeout: kStepBoundMs });
+  const longTasks = await page.evaluate(() => (window as unknown as { scaleLongTasks: number[] }).scaleLongTasks);
+  report(
+    count,
+    'refresh: page main-thread tasks over 50 ms (count / total / worst)',
+    `${longTasks.length} / ${ms(longTasks.reduce((sum, t) => sum + t, 0))} / ${ms(Math.max(0, ...longTasks))}`,
+  );
+  const socket = refreshes[before];
+  const last = socket.arrivals.at(-1);
+  report(
+    count,
+    'page refresh: request to last message',
+    `${seconds(socketMs(socket))}, ${last?.total ?? 0} machines, ${last?.offline ?? 0} offline, Selected：${await stat(page, 'Selected：')}`,
   );
 }
 
-// Scrolls the table's scrolling area (the whole window when the table does not scroll by
-// itself) one step per frame and gives the frame times.
-async function scrollFrames(page: Page): Promise<number[]> {
-  return page.evaluate(
-    async ({ frames, step }) => {
-      const holder = document.querySelector<HTMLElement>('.device-table .ant-table-tbody-virtual-holder');
-      const scroller = holder ?? document.scrollingElement ?? document.documentElement;
-      scroller.scrollTop = 0;
-      const times: number[] = [];
-      let last = await new Promise<number>((done) => requestAnimationFrame(done));
-      for (let i = 0; i < frames; i += 1) {
-        scroller.scrollTop += step;
-        const now = await new Promise<number>((done) => requestAnimationFrame(done));
-        times.push(now - last);
-        last = now;
-      }
-      return times;
-    },
-    { frames: kScrollFrames, step: kScrollStepPx },
-  );
-}
-
-async function heapAfterCollection(cdp: CDPSession): Promise<number> {
-  await cdp.send('HeapProfiler.collectGarbage');
-  const { usedSize } = await cdp.send('Runtime.getHeapUsage');
-  return usedSize;
+// The addresses of a farm of `count` machines from 127.1.0.1.
+function farmAddresses(count: number): string[] {
+  return Array.from({ length: count }, (_, i) => `127.1.${(i + 1) >> 8}.${(i + 1) & 255}`);
 }
 
 // The processes of one run: the program, farmsim, and this test process with the browser below it.
@@ -252,16 +165,23 @@ async function measure(count: number, browser: Browser, processes: Processes): P
   const host = `127.1.0.0/${prefix}`;
   const barePage = await browser.context.newPage();
   const { result: bare, cpu: bareCpu } = await cpuDuring(processes, () =>
-    bounded('the bare scan', bareScan(barePage, host), kScanBoundMs),
+    bounded('the bare scan', bareJob(barePage, '/ws/wsCIDR', { host, ipFirst: [] }), kScanBoundMs),
   );
-  await barePage.close();
   report(count, `bare WebSocket scan of ${host}`, `${seconds(bare.ms)}, ${bare.machines} machines`);
   report(count, 'CPU during the bare scan', bareCpu);
+  const bareRefresh = await bounded('the bare refresh', bareJob(barePage, '/ws/wsRefresh', { ips: farmAddresses(count) }), kScanBoundMs);
+  await barePage.close();
+  report(
+    count,
+    `bare WebSocket refresh of the ${count} machines`,
+    `${seconds(bareRefresh.ms)}, ${bareRefresh.machines} machines (${(bareRefresh.ms / bare.ms).toFixed(2)} x the bare scan)`,
+  );
 
   const op = await openOperatorPage(browser.context, { ipDefault: { ...kLoopbackFields, CIDR: prefix } });
   const { page } = op;
   await page.locator('.device-table .ant-table').waitFor();
   const cdp = await browser.context.newCDPSession(page);
+  const refreshes = await watchSockets(page, cdp, '/ws/wsRefresh');
   const steps: [string, () => Promise<string>][] = [
     [
       'page scan',
@@ -290,10 +210,19 @@ async function measure(count: number, browser: Browser, processes: Processes): P
       'clear all, click to frame',
       async () => `${ms(await clickToFrame(page, '.device-table thead .ant-checkbox-input'))} (Selected：${await stat(page, 'Selected：')})`,
     ],
+    [
+      'refresh',
+      async () => {
+        const { cpu } = await cpuDuring(processes, () => whileRefreshing(count, page, refreshes));
+        report(count, 'CPU during the page refresh and the steps in it', cpu);
+        return 'done';
+      },
+    ],
+    ['JS heap in use after the refresh and a forced collection', async () => `${((await heapAfterCollection(cdp)) / 1e6).toFixed(1)} MB`],
   ];
   for (const [name, step] of steps) {
     try {
-      const value = await bounded(name, step(), name === 'page scan' ? kScanBoundMs : kStepBoundMs);
+      const value = await bounded(name, step(), name === 'page scan' || name === 'refresh' ? kScanBoundMs : kStepBoundMs);
       if (value !== 'done') report(count, name, value);
     } catch (error) {
       if (!(error instanceof Stuck)) throw error;
@@ -335,7 +264,7 @@ describe.each(counts)('the page with %i machines', (count) => {
   });
 
   it('measures', async () => {
-    const farm = await startFarm(count);
+    const farm = await startScaleFarm(count);
     started.push(farm);
     const tool: Tool = await startTool();
     started.push(tool);

@@ -63,6 +63,8 @@ export interface Farm {
   setState: (ip: string, members: Record<string, unknown>) => Promise<MachineState>;
   setFaults: (ip: string, faults: Record<string, unknown>) => Promise<MachineState>;
   reset: () => Promise<void>;
+  // Moves every machine's hash rates and temperature one step (farmsim's drift).
+  driftStep: () => Promise<void>;
   // Sends {"ip","mac"} to the tool's report listener on 127.0.0.1:16007, from the loopback
   // address `from` when given.
   report: (ip: string, mac: string, from?: string) => Promise<void>;
@@ -116,6 +118,9 @@ function farmClient(program: Program, control: string, addresses: string[], kr5C
     setFaults: async (ip, faults) => (await call('PATCH', `/machines/${ip}/faults`, faults)) as MachineState,
     reset: async () => {
       await call('POST', '/reset');
+    },
+    driftStep: async () => {
+      await call('POST', '/drift/step');
     },
     report: async (ip, mac, from) => {
       const source = from === undefined ? [] : ['--from', from];

@@ -18,6 +18,8 @@ export interface JourneyOptions {
   record?: Record<string, unknown>;
   // The journey needs the program's IP report listener (UDP 16007).
   reportListener?: boolean;
+  // The page's clock starts at this time (and flows on from it) so that the journey can move it.
+  clockAt?: Date;
 }
 
 export interface Journey {
@@ -40,6 +42,7 @@ export async function startJourney(options: JourneyOptions): Promise<Journey> {
     started.push(tool);
     const browser: Browser = await launchBrowser();
     started.push({ stop: browser.close });
+    if (options.clockAt) await browser.context.clock.install({ time: options.clockAt });
     const op = await openOperatorPage(browser.context, options.record);
     return { farm, tool, op, page: op.page, stop };
   } catch (error) {

@@ -338,6 +338,22 @@ export async function pressBatch(op: OperatorPage, button: string, path: string)
   return log()!;
 }
 
+// Presses "Refresh" and gives the refresh socket's log once the program has closed it and the
+// button is back.
+export async function pressRefresh(op: OperatorPage): Promise<SocketLog> {
+  const before = op.sockets.length;
+  await op.page.locator('.refresh-controls button', { hasText: /^Refresh$/ }).click();
+  return refreshEnded(op, before);
+}
+
+// The log of the first refresh socket opened after the page had `before` sockets, once it ended.
+export async function refreshEnded(op: OperatorPage, before: number): Promise<SocketLog> {
+  const log = () => op.sockets.slice(before).find((s) => s.path === '/ws/wsRefresh');
+  await waitUntil('the end of the refresh', () => log()?.closed === true, kScanMs);
+  await op.page.locator('.refresh-controls button', { hasText: /^Refresh$/ }).waitFor();
+  return log()!;
+}
+
 const kScanPaths: Record<ScanKind, string> = { cidr: '/ws/wsCIDR', range: '/ws/wsRangeScan' };
 
 // Presses a scan button and gives the log of the scan's socket once it has opened.

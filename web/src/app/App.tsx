@@ -5,6 +5,7 @@ import { App as AntApp, ConfigProvider, Layout, Tabs, type TabsProps } from 'ant
 import { DeviceTable } from '../features/devices/DeviceTable';
 import { StatsLine } from '../features/devices/StatsLine';
 import { IpReportPanel } from '../features/ipReport/IpReportPanel';
+import { MachineDrawer } from '../features/machine/MachineDrawer';
 import { OperationPanel } from '../features/operation/OperationPanel';
 import { PoolsPanel } from '../features/pools/PoolsPanel';
 import { ScanPanel } from '../features/scan/ScanPanel';
@@ -40,6 +41,7 @@ export function App() {
           </div>
           <StatsLine />
           <DeviceTable />
+          <MachineDrawer />
         </Layout>
       </AntApp>
     </ConfigProvider>

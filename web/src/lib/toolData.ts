@@ -29,6 +29,8 @@ export interface ToolData {
   pool3pwd?: string;
   ipSuffix?: boolean;
   fastScan?: boolean;
+  // minutes between automatic refreshes, 0 for none
+  autoRefresh?: number;
   ipDefault?: StoredObject;
   historyScan?: StoredObject[];
   historyIpReport?: StoredObject[];
@@ -67,6 +69,7 @@ const kMemberChecks: Record<Member, (value: unknown) => boolean> = {
   pool3pwd: isText,
   ipSuffix: (value) => typeof value === 'boolean',
   fastScan: (value) => typeof value === 'boolean',
+  autoRefresh: isNumber,
   ipDefault: isStoredObject,
   historyScan: isObjectList,
   historyIpReport: isObjectList,

@@ -1,12 +1,17 @@
 // The device table under the statistics line: every found machine in one virtual list (only the
 // rows in view are drawn), sortable, selectable, with alarm colours and the action status of
-// each address. It fills the rest of the window and scrolls inside its own area.
+// each address; a row whose machine did not answer its last refresh is greyed. A row's Name opens
+// the machine's drawer. It fills the rest of the window and scrolls inside its own area.
 import { Table, type TableColumnsType, type TableProps } from 'antd';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 import { usePageState } from '../../app/pageState';
 import { HashRate } from '../../lib/hashRate';
+import { NameLink } from '../machine/NameLink';
 import { PoolCheckTag } from '../pools/PoolCheckTag';
+import { isRowOffline, useOffline } from '../refresh/offlineSet';
+import { OfflineTag } from '../refresh/OfflineTag';
+import { SparkLine } from '../trends/SparkLine';
 import { AddressLink } from './AddressLink';
 import { isHashRateAlarm, isTemperatureAlarm } from './alarms';
 import { temperatureText } from './cellText';
@@ -18,9 +23,19 @@ import { TableToolbar } from './TableToolbar';
 import { useLimits, useShownRows, useTableView, type Sort, type SortKey } from './tableView';
 import { useAreaSize } from './useAreaSize';
 
-const kWidths = { selection: 32, ip: 150, name: 160, average: 180, realtime: 180, temperature: 130, uptime: 110, status: 110 };
+const kWidths = {
+  selection: 32,
+  ip: 150,
+  name: 130,
+  average: 180,
+  trend: 76,
+  realtime: 180,
+  temperature: 130,
+  uptime: 100,
+  status: 100,
+};
 // The narrowest page (1,366 pixels) keeps the table without sideways scrolling.
-const kMinPoolsWidth = 260;
+const kMinPoolsWidth = 240;
 const kMinTableWidth = Object.values(kWidths).reduce((sum, width) => sum + width, kMinPoolsWidth);
 // Until the area is measured (and in tests without layout).
 const kFallbackArea = { width: kMinTableWidth, height: 600 };
@@ -46,16 +61,29 @@ function deviceColumns(limits: Limits, sort: Sort | null): TableColumnsType<Devi
           <>
             <AddressLink ip={ip} />
             <PoolCheckTag ip={ip} />
+            <OfflineTag ip={ip} />
             {row.defaultPassword && <DefaultPasswordTag />}
           </>
         ),
     },
-    { title: 'Name', dataIndex: 'name', key: 'name', width: kWidths.name },
+    {
+      title: 'Name',
+      dataIndex: 'name',
+      key: 'name',
+      width: kWidths.name,
+      render: (name: string, row: DeviceRow) => (row.ip === undefined ? name : <NameLink ip={row.ip} name={name} />),
+    },
     {
       ...sorted('average', sort),
       title: 'Average HashRate',
       width: kWidths.average,
       render: (value: unknown) => <span className={alarmClass(isHashRateAlarm(value, limits))}>{HashRate(value)}</span>,
+    },
+    {
+      title: 'Trend',
+      key: 'trend',
+      width: kWidths.trend,
+      render: (_: unknown, row: DeviceRow) => (row.ip === undefined ? null : <SparkLine ip={row.ip} />),
     },
     {
       ...sorted('realtime', sort),
@@ -126,6 +154,7 @@ export function DeviceTable() {
   const sort = useTableView((s) => s.sort);
   const setSort = useTableView((s) => s.setSort);
   const limits = useLimits();
+  const offline = useOffline((s) => s.offline);
   const area = useRef<HTMLDivElement>(null);
   const size = useAreaSize(area, kFallbackArea);
   const [headerHeight, setHeaderHeight] = useState(kFallbackHeaderHeight);
@@ -149,6 +178,10 @@ export function DeviceTable() {
     () => ({ x: Math.max(size.width, kMinTableWidth), y: Math.max(size.height - headerHeight, 0) }),
     [size, headerHeight],
   );
+  const rowClassName = useMemo(
+    () => (offline.size === 0 ? undefined : (row: DeviceRow) => (isRowOffline(row, offline) ? 'device-offline' : '')),
+    [offline],
+  );
   const onChange = useMemo<TableProps<DeviceRow>['onChange']>(
     () => (_pagination, _filters, sorter) => {
       const only = Array.isArray(sorter) ? sorter[0] : sorter;
@@ -170,6 +203,7 @@ export function DeviceTable() {
           pagination={false}
           scroll={scroll}
           rowSelection={rowSelection}
+          rowClassName={rowClassName}
           onChange={onChange}
         />
       </div>

@@ -4,6 +4,7 @@ import { useMemo } from 'react';
 
 import { usePageState } from '../../app/pageState';
 import { HashRate } from '../../lib/hashRate';
+import { useOfflineCount } from '../refresh/offlineSet';
 import { isFilterOn } from './deviceFilter';
 import { deviceStats } from './deviceStats';
 import { useLimits, useShownRows, useTableView } from './tableView';
@@ -15,6 +16,7 @@ export function StatsLine() {
   const filterOn = useTableView((s) => isFilterOn(s.filter));
   const shownCount = useShownRows().length;
   const stats = useMemo(() => deviceStats(devices, limits), [devices, limits]);
+  const offlineCount = useOfflineCount(devices);
 
   const items: [string, string | number][] = [
     ['Scanned：', devices.length],
@@ -22,6 +24,8 @@ export function StatsLine() {
     ['Selected：', selectedCount],
     ['Temperature Alarm：', stats.temperatureAlarms],
     ['HashRate Alarm：', stats.hashRateAlarms],
+    ['Pool Alarm：', stats.poolAlarms],
+    ['Offline：', offlineCount],
     ['Total HashRate：', HashRate(stats.totalHashRate)],
   ];
 

@@ -1,5 +1,5 @@
-// The two alarm tests. The table's red cells and the statistics line's counts both come from
-// these, so they always agree.
+// The alarm tests. The table's red cells, the statistics line's counts and the quick filters all
+// come from these, so they always agree.
 import type { Settings } from '../../app/setting';
 
 // The limit is entered in terahashes per second; averages are in megahashes per second. A missing
@@ -14,4 +14,15 @@ export function isTemperatureAlarm(
   { temperatureLower, temperatureUpper }: Pick<Settings, 'temperatureLower' | 'temperatureUpper'>,
 ): boolean {
   return !(typeof temperature === 'number' && temperature > temperatureLower && temperature < temperatureUpper);
+}
+
+// A pool is in order only while its "Status" is "Alive"; a pool the machine does not list counts
+// as nothing.
+export function isPoolDown(status: unknown): boolean {
+  return status !== undefined && status !== 'Alive';
+}
+
+// One of the first three pools is down.
+export function isPoolAlarm(poolStatus: readonly unknown[]): boolean {
+  return poolStatus.some(isPoolDown);
 }

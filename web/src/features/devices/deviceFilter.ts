@@ -4,7 +4,7 @@ import type { ActionStatus } from '../../app/pageState';
 import type { Settings } from '../../app/setting';
 import { kPoolCheckTags } from '../pools/poolChecks';
 import type { PoolCheckOutcome } from '../pools/poolReadBack';
-import { isHashRateAlarm, isTemperatureAlarm } from './alarms';
+import { isHashRateAlarm, isPoolAlarm, isTemperatureAlarm } from './alarms';
 import { statusWord } from './cellText';
 import { shownText, type DeviceRow } from './deviceRow';
 
@@ -12,11 +12,20 @@ import { shownText, type DeviceRow } from './deviceRow';
 const kPoolCheckFilters = ['verified', 'notApplied', 'notRead'] as const satisfies readonly PoolCheckOutcome[];
 type PoolCheckFilter = (typeof kPoolCheckFilters)[number];
 
-export type QuickFilter = 'temperatureAlarm' | 'hashRateAlarm' | 'failed' | PoolCheckFilter | 'defaultPassword';
+export type QuickFilter =
+  | 'temperatureAlarm'
+  | 'hashRateAlarm'
+  | 'poolAlarm'
+  | 'offline'
+  | 'failed'
+  | PoolCheckFilter
+  | 'defaultPassword';
 
 export const kQuickFilters: readonly { key: QuickFilter; label: string }[] = [
   { key: 'temperatureAlarm', label: 'Temperature Alarm' },
   { key: 'hashRateAlarm', label: 'HashRate Alarm' },
+  { key: 'poolAlarm', label: 'Pool Alarm' },
+  { key: 'offline', label: 'Offline' },
   { key: 'failed', label: 'Failed' },
   ...kPoolCheckFilters.map((key) => ({ key, label: kPoolCheckTags[key].label })),
   { key: 'defaultPassword', label: 'Default password' },
@@ -38,6 +47,11 @@ export function filterReadsStatus(filter: DeviceFilter): boolean {
   return filter.text.trim() !== '' || filter.quick.includes('failed');
 }
 
+// Whether a row's shown state depends on the offline set under this filter.
+export function filterReadsOffline(filter: DeviceFilter): boolean {
+  return filter.quick.includes('offline');
+}
+
 // Whether a row's shown state depends on its pool check under this filter.
 export function filterReadsPoolChecks(filter: DeviceFilter): boolean {
   return filter.quick.some((quick) => (kPoolCheckFilters as readonly string[]).includes(quick));
@@ -48,6 +62,7 @@ function quickMatches(
   row: DeviceRow,
   status: ActionStatus | undefined,
   poolCheck: PoolCheckOutcome | undefined,
+  offline: boolean,
   limits: Limits,
 ): boolean {
   switch (quick) {
@@ -55,6 +70,10 @@ function quickMatches(
       return isTemperatureAlarm(row.temperature, limits);
     case 'hashRateAlarm':
       return isHashRateAlarm(row.average, limits);
+    case 'poolAlarm':
+      return isPoolAlarm(row.poolStatus);
+    case 'offline':
+      return offline;
     case 'failed':
       return status === -1;
     case 'verified':
@@ -66,14 +85,15 @@ function quickMatches(
   }
 }
 
-// A matcher for one filter: built once, then asked for every row.
+// A matcher for one filter: built once, then asked for every row with its action status, its
+// pool check and whether it is offline.
 export function deviceMatcher(
   filter: DeviceFilter,
   limits: Limits,
-): (row: DeviceRow, status: ActionStatus | undefined, poolCheck?: PoolCheckOutcome) => boolean {
+): (row: DeviceRow, status: ActionStatus | undefined, poolCheck?: PoolCheckOutcome, offline?: boolean) => boolean {
   const needle = filter.text.trim().toLowerCase();
-  return (row, status, poolCheck) => {
-    if (!filter.quick.every((quick) => quickMatches(quick, row, status, poolCheck, limits))) return false;
+  return (row, status, poolCheck, offline = false) => {
+    if (!filter.quick.every((quick) => quickMatches(quick, row, status, poolCheck, offline, limits))) return false;
     if (needle === '') return true;
     const haystack = [row.ip ?? '', row.name, ...row.pools.map(shownText), statusWord(status)];
     return haystack.some((text) => text.toLowerCase().includes(needle));

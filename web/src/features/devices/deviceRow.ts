@@ -8,6 +8,8 @@ export interface DeviceRow {
   name: string;
   // URL of pools 1, 2 and 3
   pools: [unknown, unknown, unknown];
+  // "Status" of pools 1, 2 and 3
+  poolStatus: [unknown, unknown, unknown];
   // megahashes per second
   average?: unknown;
   realtime?: unknown;
@@ -34,12 +36,13 @@ function textOrEmpty(value: unknown): string {
 export function toDeviceRow(record: unknown): DeviceRow {
   const ip = at(record, 'ip');
   const address = typeof ip === 'string' ? ip : undefined;
-  const pool = (index: number) => at(record, 'pools', 'POOLS', index, 'URL');
+  const pool = (index: number, member = 'URL') => at(record, 'pools', 'POOLS', index, member);
   return {
     key: address,
     ip: address,
     name: `${textOrEmpty(at(record, 'stats', 'STATS', 0, 'Type'))} ${textOrEmpty(at(record, 'devdetails', 'DEVDETAILS', 0, 'Model'))}`,
     pools: [pool(0), pool(1), pool(2)],
+    poolStatus: [pool(0, 'Status'), pool(1, 'Status'), pool(2, 'Status')],
     average: at(record, 'summary', 'SUMMARY', 0, 'MHS 5m'),
     realtime: at(record, 'summary', 'SUMMARY', 0, 'MHS 5s'),
     temperature: at(record, 'temperature'),

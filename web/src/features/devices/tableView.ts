@@ -7,8 +7,10 @@ import { useShallow } from 'zustand/react/shallow';
 import { usePageState, type StatusList } from '../../app/pageState';
 import { useSetting } from '../../app/setting';
 import { usePoolChecks, type PoolChecks } from '../pools/poolChecks';
+import { isRowOffline, useOffline } from '../refresh/offlineSet';
 import {
   deviceMatcher,
+  filterReadsOffline,
   filterReadsPoolChecks,
   filterReadsStatus,
   isFilterOn,
@@ -63,17 +65,21 @@ interface ShownInputs {
   statusList: StatusList | null;
   // null when the filter does not read pool checks
   poolChecks: PoolChecks | null;
+  // null when the filter does not read the offline set
+  offline: ReadonlySet<string> | null;
   limits: Limits;
   filter: DeviceFilter;
   sort: Sort | null;
 }
 
-function computeShown({ devices, statusList, poolChecks, limits, filter, sort }: ShownInputs): readonly DeviceRow[] {
+function computeShown({ devices, statusList, poolChecks, offline, limits, filter, sort }: ShownInputs): readonly DeviceRow[] {
   let rows = devices;
   if (isFilterOn(filter)) {
     const matches = deviceMatcher(filter, limits);
     rows = rows.filter((row) =>
-      row.ip === undefined ? matches(row, undefined) : matches(row, statusList?.[row.ip], poolChecks?.[row.ip]?.outcome),
+      row.ip === undefined
+        ? matches(row, undefined)
+        : matches(row, statusList?.[row.ip], poolChecks?.[row.ip]?.outcome, offline !== null && isRowOffline(row, offline)),
     );
   }
   if (sort) {
@@ -92,6 +98,7 @@ function sameInputs(a: ShownInputs, b: ShownInputs): boolean {
     a.devices === b.devices &&
     a.statusList === b.statusList &&
     a.poolChecks === b.poolChecks &&
+    a.offline === b.offline &&
     a.filter === b.filter &&
     a.sort === b.sort &&
     a.limits.hashRateLower === b.limits.hashRateLower &&
@@ -120,8 +127,9 @@ export function useShownRows(): readonly DeviceRow[] {
   const devices = usePageState((s) => s.devices);
   const statusList = usePageState((s) => (filterReadsStatus(filter) ? s.statusList : null));
   const poolChecks = usePoolChecks((s) => (filterReadsPoolChecks(filter) ? s.checks : null));
+  const offline = useOffline((s) => (filterReadsOffline(filter) ? s.offline : null));
   const limits = useLimits();
-  return shownRowsOf({ devices, statusList, poolChecks, limits, filter, sort });
+  return shownRowsOf({ devices, statusList, poolChecks, offline, limits, filter, sort });
 }
 
 // The same rows, read at the moment of an operator's click (the export).
@@ -133,6 +141,7 @@ export function currentShownRows(): readonly DeviceRow[] {
     devices,
     statusList: filterReadsStatus(filter) ? statusList : null,
     poolChecks: filterReadsPoolChecks(filter) ? usePoolChecks.getState().checks : null,
+    offline: filterReadsOffline(filter) ? useOffline.getState().offline : null,
     limits: { hashRateLower, temperatureLower, temperatureUpper },
     filter,
     sort,

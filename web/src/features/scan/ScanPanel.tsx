@@ -1,13 +1,15 @@
-// The Scan tab: the CIDR and range lines, their histories, the "Fast scan" switch, and the running
-// scan with its progress. The fields start from the stored record, or from the host's network the
+// The Scan tab: the CIDR and range lines, their histories, the "Fast scan" switch, the refresh
+// controls, and the running scan with its progress. The fields start from the stored record, or from the host's network the
 // first time, and are stored again after every change; so is the switch (off until turned on).
 import { LoadingOutlined } from '@ant-design/icons';
 import { App, Button, Col, Row, Switch } from 'antd';
 import { useCallback, useEffect, useRef, useState } from 'react';
 
+import { useJobState } from '../../app/jobState';
 import { get, isSuccess } from '../../lib/request';
 import type { SocketClient } from '../../lib/socketClient';
 import { loadToolData, saveToolData } from '../../lib/toolData';
+import { RefreshControls } from '../refresh/RefreshControls';
 import { AddressLine } from './AddressLine';
 import {
   fieldsFromNetInfo,
@@ -30,7 +32,8 @@ export function ScanPanel() {
   const [fast, setFast] = useState(false);
   const [history, setHistory] = useState<ScanEntry[]>([]);
   const [openLists, setOpenLists] = useState<Record<ScanKind, boolean>>({ cidr: false, range: false });
-  const [scanning, setScanning] = useState(false);
+  const scanning = useJobState((s) => s.scanning);
+  const setScanning = useJobState((s) => s.setScanning);
   const [progress, setProgress] = useState('0%');
   const running = useRef<SocketClient | null>(null);
 
@@ -142,10 +145,13 @@ export function ScanPanel() {
           {line('range')}
         </Col>
       </Row>
-      <label className="scan-fast">
-        <Switch size="small" checked={fast} onChange={changeFast} aria-label="Fast scan" />
-        <span>Fast scan</span>
-      </label>
+      <div className="scan-tools">
+        <label className="scan-fast">
+          <Switch size="small" checked={fast} onChange={changeFast} aria-label="Fast scan" />
+          <span>Fast scan</span>
+        </label>
+        <RefreshControls />
+      </div>
       {scanning && (
         <div className="scan-busy">
           <LoadingOutlined className="scan-busy-ring" spin aria-label="scanning" />

@@ -1,9 +1,13 @@
-// One scan over a WebSocket: the table is emptied, the addresses it held go first, and each
-// progress message appends its machines to this scan's own rows.
+// One scan over a WebSocket: a running refresh gives way, the table is emptied (and with it the
+// offline marks), the addresses it held go first, and each progress message appends its machines
+// to this scan's own rows and their readings to the trends.
 import { usePageState } from '../../app/pageState';
 import { isSuccess } from '../../lib/request';
 import { SocketClient, messageJson, socketAddress } from '../../lib/socketClient';
 import { toDeviceRow, type DeviceRow } from '../devices/deviceRow';
+import { clearOffline } from '../refresh/offlineSet';
+import { stopRefresh } from '../refresh/refreshState';
+import { recordTrends } from '../trends/trendStore';
 import { scanRequest, type AddressFields, type ScanKind } from './addressFields';
 import { entryFromRequest, recordScan, type ScanEntry } from './scanHistory';
 
@@ -33,6 +37,8 @@ export function startScan(kind: ScanKind, fields: AddressFields, events: ScanEve
   const ipFirst = page.devices.flatMap((row) => (row.ip === undefined ? [] : [row.ip]));
   const request = scanRequest(kind, fields, ipFirst, fast);
   const history = recordScan(entryFromRequest(request));
+  stopRefresh();
+  clearOffline();
   page.setDevices([]);
   page.setSelection([], []);
 
@@ -50,8 +56,10 @@ export function startScan(kind: ScanKind, fields: AddressFields, events: ScanEve
       if (!isSuccess<ProgressData>(reply)) return;
       const records = Array.isArray(reply.data?.devices) ? reply.data.devices : [];
       events.onProgress(`${String(reply.data?.progress)}%`);
-      collected = [...collected, ...records.map(toDeviceRow)];
+      const rows = records.map(toDeviceRow);
+      collected = [...collected, ...rows];
       usePageState.getState().setDevices(collected);
+      recordTrends(rows);
     },
     events.onEnd,
   );

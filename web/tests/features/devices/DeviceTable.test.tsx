@@ -6,7 +6,10 @@ import { useSetting } from '../../../src/app/setting';
 import { DeviceTable } from '../../../src/features/devices/DeviceTable';
 import { toDeviceRow } from '../../../src/features/devices/deviceRow';
 import { StatsLine } from '../../../src/features/devices/StatsLine';
+import { useMachineDrawer } from '../../../src/features/machine/machineDrawerState';
 import { usePoolChecks } from '../../../src/features/pools/poolChecks';
+import { markAnswers } from '../../../src/features/refresh/offlineSet';
+import { recordTrends } from '../../../src/features/trends/trendStore';
 import { renderInPage } from '../../support/render';
 import { resetStores } from '../../support/stores';
 
@@ -59,8 +62,8 @@ describe('device table and statistics line', () => {
 
     expect(column(3)).toEqual(['75.00TH/S', '75.00TH/S', '0.00MH/S', '100.00TH/S']);
     expect(red(3)).toEqual([true, false, true, false]);
-    expect(column(5)).toEqual(['75.00℃', '75.01℃', '0℃', '0.00℃']);
-    expect(red(5)).toEqual([true, false, true, true]);
+    expect(column(6)).toEqual(['75.00℃', '75.01℃', '0℃', '0.00℃']);
+    expect(red(6)).toEqual([true, false, true, true]);
     expect(statValue('HashRate Alarm：')).toBe('2');
     expect(statValue('Temperature Alarm：')).toBe('3');
     expect(statValue('Scanned：')).toBe('4');
@@ -68,7 +71,7 @@ describe('device table and statistics line', () => {
 
     // A new limit recolours the cells and recounts together.
     act(() => useSetting.getState().saveSetting({ temperatureLower: 80, temperatureUpper: 80, hashRateLower: 100 }));
-    expect(red(5)).toEqual([true, true, true, true]);
+    expect(red(6)).toEqual([true, true, true, true]);
     expect(red(3)).toEqual([true, true, true, true]);
     expect(statValue('Temperature Alarm：')).toBe('4');
     expect(statValue('HashRate Alarm：')).toBe('4');
@@ -116,7 +119,7 @@ describe('device table and statistics line', () => {
     try {
       usePageState.setState({ devices: kRows, statusList: { '192.168.1.200': 2, '192.168.1.10': 1, '192.168.2.1': -1 } });
       renderInPage(<DeviceTable />);
-      expect(column(8)).toEqual([' Applying ', ' OK ', ' Failed ', '  ']);
+      expect(column(9)).toEqual([' Applying ', ' OK ', ' Failed ', '  ']);
       const spinning = () => tableRows()[0].querySelector('.ant-spin-spinning');
       act(() => vi.advanceTimersByTime(990));
       expect(spinning()).toBeNull();
@@ -125,7 +128,7 @@ describe('device table and statistics line', () => {
 
       act(() => usePageState.setState({ statusList: { '192.168.1.200': 1 } }));
       expect(tableRows()[0].querySelector('.ant-spin')).toBeNull();
-      expect(column(8)[0]).toBe(' OK ');
+      expect(column(9)[0]).toBe(' OK ');
     } finally {
       vi.useRealTimers();
     }
@@ -217,5 +220,46 @@ describe('device table and statistics line', () => {
     renderInPage(<DeviceTable />);
     fireEvent.click(screen.getByText('192.168.1.9'));
     expect(fetchMock).toHaveBeenCalledWith('/api/v1/open?address=http%3A%2F%2F192.168.1.9', expect.objectContaining({ method: 'GET' }));
+  });
+
+  it('greys an offline row with its tag after the address, and counts offline rows and pool alarms', () => {
+    const deadPool = toDeviceRow({ ip: '192.168.1.30', pools: { POOLS: [{ Status: 'Alive' }, { Status: 'Dead' }] } });
+    usePageState.setState({ devices: [...kRows, deadPool] });
+    renderInPage(
+      <>
+        <StatsLine />
+        <DeviceTable />
+      </>,
+    );
+    expect(statValue('Pool Alarm：')).toBe('1');
+    expect(statValue('Offline：')).toBe('0');
+
+    act(() => markAnswers([], ['192.168.1.10', '10.9.9.9']));
+    const offline = () => tableRows().map((row) => row.classList.contains('device-offline'));
+    expect(offline()).toEqual([false, true, false, false, false]);
+    expect(column(1)[1]).toBe('192.168.1.10Offline');
+    expect(column(9)[1]).toBe('  ');
+    expect(statValue('Offline：')).toBe('1');
+
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Offline' }));
+    expect(column(1)).toEqual(['192.168.1.10Offline']);
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Offline' }));
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Pool Alarm' }));
+    expect(column(1)).toEqual(['192.168.1.30']);
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Pool Alarm' }));
+
+    act(() => markAnswers(['192.168.1.10'], []));
+    expect(offline()).toEqual([false, false, false, false, false]);
+    expect(statValue('Offline：')).toBe('0');
+  });
+
+  it('draws each machine\'s hash rate trend and opens its drawer from the Name', () => {
+    usePageState.setState({ devices: kRows });
+    act(() => recordTrends(kRows));
+    renderInPage(<DeviceTable />);
+    expect(tableRows().map((row) => cellsOf(row)[4].querySelector('svg.spark-line') !== null)).toEqual([true, true, false, true]);
+
+    fireEvent.click(within(tableRows()[1]).getByRole('button', { name: 'Details' }));
+    expect(useMachineDrawer.getState().ip).toBe('192.168.1.10');
   });
 });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { isHashRateAlarm, isTemperatureAlarm } from '../../../src/features/devices/alarms';
+import { isHashRateAlarm, isPoolAlarm, isTemperatureAlarm } from '../../../src/features/devices/alarms';
 
 const kDefaults = { hashRateLower: 75, temperatureLower: 75, temperatureUpper: 95 };
 
@@ -34,5 +34,20 @@ describe('isTemperatureAlarm', () => {
 
   it.each([0, 79.99, 80, 80.01, 200])('with equal limits %d is always an alarm', (temperature) => {
     expect(isTemperatureAlarm(temperature, { temperatureLower: 80, temperatureUpper: 80 })).toBe(true);
+  });
+});
+
+describe('isPoolAlarm', () => {
+  it.each<[unknown[], boolean]>([
+    [['Alive', 'Alive', 'Alive'], false],
+    [['Alive', 'Dead', 'Alive'], true],
+    [['Alive', 'Alive', 'Disabled'], true],
+    [['alive', 'Alive', 'Alive'], true],
+    [['Alive', null, 'Alive'], true],
+    // Pools the machine does not list, or no pools reply at all.
+    [['Alive', undefined, undefined], false],
+    [[undefined, undefined, undefined], false],
+  ])('pool statuses %j: alarm %s', (poolStatus, alarm) => {
+    expect(isPoolAlarm(poolStatus)).toBe(alarm);
   });
 });

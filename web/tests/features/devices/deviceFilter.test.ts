@@ -15,6 +15,7 @@ const kRow = toDeviceRow({
   devdetails: { DEVDETAILS: [{ Model: 'S1' }] },
   pools: { POOLS: [{ URL: 'stratum+tcp://Pool.Example:3333' }, {}, { URL: 'stratum+tcp://backup:25' }] },
 });
+const kDeadPool = toDeviceRow({ ip: '10.0.0.6', pools: { POOLS: [{ Status: 'Alive' }, { Status: 'Alive' }, { Status: 'Dead' }] } });
 // A row with nothing but an address: every alarm, no name, no pools.
 const kBare = toDeviceRow({ ip: '10.0.0.5' });
 
@@ -72,6 +73,17 @@ describe('deviceMatcher', () => {
     expect(deviceMatcher(filter('', ['temperatureAlarm', 'hashRateAlarm']), kDefaultSettings)(kBare, undefined)).toBe(true);
     expect(deviceMatcher(filter('10.0.0'), kDefaultSettings)(kBare, undefined)).toBe(true);
     expect(deviceMatcher(filter('stratum'), kDefaultSettings)(kBare, undefined)).toBe(false);
+  });
+
+  // [case, filter, rows offline, matches the row with pools in order, matches the row with a dead pool]
+  it.each<[string, DeviceFilter, boolean, boolean, boolean]>([
+    ['pool alarm', filter('', ['poolAlarm']), false, false, true],
+    ['offline, rows answering', filter('', ['offline']), false, false, false],
+    ['offline, rows offline', filter('', ['offline']), true, true, true],
+    ['pool alarm AND offline', filter('', ['poolAlarm', 'offline']), true, false, true],
+  ])('%s', (_name, shownFilter, offline, inOrder, dead) => {
+    const matches = deviceMatcher(shownFilter, kDefaultSettings);
+    expect([matches(kRow, undefined, undefined, offline), matches(kDeadPool, undefined, undefined, offline)]).toEqual([inOrder, dead]);
   });
 
   it('follows the limits it is given', () => {

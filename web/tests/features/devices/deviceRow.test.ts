@@ -10,7 +10,14 @@ const kFullRecord = {
   stats: { STATS: [{ Type: 'KR5 Pro' }, { Type: 'other' }] },
   devdetails: { DEVDETAILS: [{ Model: 'S1' }] },
   summary: { SUMMARY: [{ 'MHS 5m': 90_000_000, 'MHS 5s': 91_000_000 }] },
-  pools: { POOLS: [{ URL: 'stratum+tcp://a:3333' }, { URL: 'stratum+tcp://b:3333' }, { URL: 'stratum+tcp://c:3333' }, { URL: 'd' }] },
+  pools: {
+    POOLS: [
+      { URL: 'stratum+tcp://a:3333', Status: 'Alive' },
+      { URL: 'stratum+tcp://b:3333', Status: 'Dead' },
+      { URL: 'stratum+tcp://c:3333' },
+      { URL: 'd', Status: 'Dead' },
+    ],
+  },
 };
 
 describe('toDeviceRow', () => {
@@ -20,6 +27,7 @@ describe('toDeviceRow', () => {
       ip: '192.168.1.20',
       name: 'KR5 Pro S1',
       pools: ['stratum+tcp://a:3333', 'stratum+tcp://b:3333', 'stratum+tcp://c:3333'],
+      poolStatus: ['Alive', 'Dead', undefined],
       average: 90_000_000,
       realtime: 91_000_000,
       temperature: 71.5,
@@ -37,7 +45,11 @@ describe('toDeviceRow', () => {
     ['a record without devdetails', { ...kFullRecord, devdetails: undefined }, { name: 'KR5 Pro ' }],
     ['empty STATS', { ...kFullRecord, stats: { STATS: [] } }, { name: ' S1' }],
     ['null temperature and uptime', { ...kFullRecord, temperature: null, uptime: null }, { temperature: null, uptime: null }],
-    ['one pool', { ...kFullRecord, pools: { POOLS: [{ URL: 'x' }] } }, { pools: ['x', undefined, undefined] }],
+    [
+      'one pool',
+      { ...kFullRecord, pools: { POOLS: [{ URL: 'x', Status: 'Alive' }] } },
+      { pools: ['x', undefined, undefined], poolStatus: ['Alive', undefined, undefined] },
+    ],
     ['a summary that is not a list', { ...kFullRecord, summary: { SUMMARY: 'down' } }, { average: undefined, realtime: undefined }],
     ['a record that is not an object', 'nonsense', { key: undefined, ip: undefined, name: ' ' }],
     ['a machine on the factory pair', { ...kFullRecord, defaultPassword: true }, { defaultPassword: true }],

@@ -1,0 +1,57 @@
+// Beside the scan buttons: "Refresh" reads every machine of the table again, and the auto-refresh
+// choice repeats it (kept in the stored record). While a refresh runs the button shows its
+// progress.
+import { ReloadOutlined } from '@ant-design/icons';
+import { Button, Select } from 'antd';
+import { useEffect } from 'react';
+
+import { loadToolData } from '../../lib/toolData';
+import {
+  isAutoRefresh,
+  kAutoRefreshChoices,
+  refreshNow,
+  setAutoRefresh,
+  useRefresh,
+  useRefreshAllowed,
+  type AutoRefresh,
+} from './refreshState';
+
+import './refresh.css';
+
+const kChoiceLabels: Record<AutoRefresh, string> = { 0: 'Off', 1: 'Every 1 minute', 5: 'Every 5 minutes', 15: 'Every 15 minutes' };
+const kOptions = kAutoRefreshChoices.map((minutes) => ({ value: minutes, label: kChoiceLabels[minutes] }));
+
+export function RefreshControls() {
+  const running = useRefresh((s) => s.running);
+  const progress = useRefresh((s) => s.progress);
+  const autoRefresh = useRefresh((s) => s.autoRefresh);
+  const allowed = useRefreshAllowed();
+
+  useEffect(() => {
+    let live = true;
+    void loadToolData().then((data) => {
+      if (live && isAutoRefresh(data.autoRefresh)) setAutoRefresh(data.autoRefresh, false);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  return (
+    <div className="refresh-controls">
+      <Button icon={<ReloadOutlined />} loading={running} disabled={!running && !allowed} onClick={() => refreshNow()}>
+        {running ? `Refresh ${progress}%` : 'Refresh'}
+      </Button>
+      <label className="refresh-auto">
+        <span>Auto refresh</span>
+        <Select<number>
+          aria-label="Auto refresh"
+          className="refresh-auto-select"
+          value={autoRefresh}
+          options={kOptions}
+          onChange={(minutes) => isAutoRefresh(minutes) && setAutoRefresh(minutes)}
+        />
+      </label>
+    </div>
+  );
+}
