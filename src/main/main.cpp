@@ -79,6 +79,7 @@ sigset_t stopSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::UseOneHeap();
   // Scans hold many sockets at once (three per address in flight): as many as the system allows.
   platform::RaiseOpenFileLimit();
 

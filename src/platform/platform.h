@@ -49,6 +49,13 @@ void OpenUrl(const std::string& url);
 // the application name.
 std::filesystem::path DataFolder(std::string_view appName);
 
+// Makes every thread allocate from one heap. Called once at start, before any thread. Much of
+// the program's memory is allocated on one thread and freed on another (a reply read on the
+// transport thread is decoded and dropped on the network thread); with a heap for each thread
+// (the C library's default) each keeps its own free pieces, and a /16 fast scan peaked at 69 MiB
+// resident instead of 53 MiB, for no measurable gain in time.
+void UseOneHeap();
+
 // Raises the process's limit on open files as far as the system allows (the hard limit); gives the
 // limit in force afterwards. Called once at start: a fast scan holds three sockets per address.
 std::size_t RaiseOpenFileLimit();
