@@ -42,7 +42,9 @@ describe('pools read back after a change', () => {
 
   const tagsOf = async (ips: string[]) => {
     const rows = await shownRows(page);
-    return ips.map((ip) => rows.find((row) => row.ip === ip)?.tags.join(' ') ?? '');
+    // The kr5 machines of the farm are on the factory pair and carry that tag too.
+    const poolCheckTags = (tags: string[]) => tags.filter((tag) => tag !== 'Default password');
+    return ips.map((ip) => poolCheckTags(rows.find((row) => row.ip === ip)?.tags ?? []).join(' '));
   };
   const quick = (label: string) => page.locator('.table-toolbar .ant-checkbox-wrapper', { hasText: label });
   const readsOf = (ip: string) => reads.filter((r) => new URL(r.url()).searchParams.get('ip') === ip).length;

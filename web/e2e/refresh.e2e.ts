@@ -90,7 +90,7 @@ describe('refresh, drawer and trends', () => {
     await shoot(page, 'refresh-offline');
     // The filter hides the machines that answered, and with them 127.1.0.50 leaves the selection.
     await quick('Offline').click();
-    expect((await shownRows(page)).map((row) => [row.ip, row.tags])).toEqual([[kSilent, ['Offline']]]);
+    expect((await shownRows(page)).map((row) => [row.ip, row.tags])).toEqual([[kSilent, ['Offline', 'Default password']]]);
     await quick('Offline').click();
     expect(await stat(page, 'Selected：')).toBe('1');
 
