@@ -11,7 +11,7 @@ import { afterEach, describe, it } from 'vitest';
 import { launchBrowser, type Browser } from '../support/browser';
 import { shoot } from '../support/journey';
 import { kLoopbackFields, openOperatorPage, stat } from '../support/operatorPage';
-import { startTool, type Tool } from '../support/tool';
+import { kToolOrigin, startTool, type Tool } from '../support/tool';
 import { treeCpuMs } from './cpuTime';
 import {
   bareJob,
@@ -164,6 +164,12 @@ async function measure(count: number, browser: Browser, processes: Processes): P
   const prefix = prefixFor(count);
   const host = `127.1.0.0/${prefix}`;
   const barePage = await browser.context.newPage();
+  // The bare client's sockets are watched through the DevTools protocol as the page's are (every
+  // frame copied to this process and parsed here), so that both pay the same for being measured.
+  await barePage.goto(`${kToolOrigin}/api/v1/version`);
+  const bareCdp = await browser.context.newCDPSession(barePage);
+  await watchSockets(barePage, bareCdp, '/ws/wsCIDR');
+  await watchSockets(barePage, bareCdp, '/ws/wsRefresh');
   const { result: bare, cpu: bareCpu } = await cpuDuring(processes, () =>
     bounded('the bare scan', bareJob(barePage, '/ws/wsCIDR', { host, ipFirst: [] }), kScanBoundMs),
   );
