@@ -42,21 +42,27 @@ function report(count: number, name: string, value: string): void {
   reporter('page_scale', count)(name, value);
 }
 
-// Watches the "Scanned：" value every frame: each change with the wall-clock time of the frame.
+// Watches the "Scanned：" value: each change with the wall-clock time of the frame that draws it.
+// The change is caught as the page makes it (a mutation observer) and timed in the next animation
+// frame, so the watch adds no work to frames in which nothing changed.
 function watchScanned(): void {
   const seen: { count: number; at: number }[] = [];
   (window as unknown as { scaleSeen: typeof seen }).scaleSeen = seen;
   let last = -1;
-  const tick = () => {
+  const read = () => {
     const item = [...document.querySelectorAll('.stats-item')].find((el) => el.textContent?.startsWith('Scanned'));
-    const value = Number(item?.querySelector('.stats-value')?.textContent ?? -1);
-    if (value !== last) {
-      last = value;
-      seen.push({ count: value, at: performance.timeOrigin + performance.now() });
-    }
-    if (!(window as unknown as { scaleStop?: boolean }).scaleStop) requestAnimationFrame(tick);
+    return Number(item?.querySelector('.stats-value')?.textContent ?? -1);
   };
-  requestAnimationFrame(tick);
+  const changed = () => {
+    const value = read();
+    if (value === last) return;
+    last = value;
+    requestAnimationFrame(() => seen.push({ count: value, at: performance.timeOrigin + performance.now() }));
+  };
+  const observer = new MutationObserver(changed);
+  observer.observe(document.querySelector('.stats-line') ?? document.body, { subtree: true, childList: true, characterData: true });
+  (window as unknown as { scaleStop: () => void }).scaleStop = () => observer.disconnect();
+  changed();
 }
 
 async function pageScan(count: number, page: Page, cdp: CDPSession, total: number): Promise<void> {
@@ -77,7 +83,7 @@ async function pageScan(count: number, page: Page, cdp: CDPSession, total: numbe
     kScanBoundMs,
   );
   const seen = await page.evaluate(() => {
-    (window as unknown as { scaleStop: boolean }).scaleStop = true;
+    (window as unknown as { scaleStop: () => void }).scaleStop();
     return (window as unknown as { scaleSeen: { count: number; at: number }[] }).scaleSeen;
   });
   const socket = sockets[0];
