@@ -2,8 +2,12 @@
 // rows in view are drawn), sortable, selectable, with alarm colours and the action status of
 // each address; a row whose machine did not answer its last refresh is greyed. A row's Name opens
 // the machine's drawer. It fills the rest of the window and scrolls inside its own area.
+// New rows from the wire reach the table as a deferred value: the statistics line shows them at
+// once, and the table draws them in the background, in slices that give way to the operator's
+// scrolling and clicks; rows that arrive while it draws are taken into the same drawing. A sort,
+// a filter or a selection is drawn at once.
 import { Table, type TableColumnsType, type TableProps } from 'antd';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 import { usePageState } from '../../app/pageState';
 import { HashRate } from '../../lib/hashRate';
@@ -20,7 +24,7 @@ import type { Limits } from './deviceFilter';
 import { shownText, type DeviceRow } from './deviceRow';
 import { StatusCell } from './StatusCell';
 import { TableToolbar } from './TableToolbar';
-import { useLimits, useShownRows, useTableView, type Sort, type SortKey } from './tableView';
+import { useLimits, useShownRowsOf, useTableView, type Sort, type SortKey } from './tableView';
 import { useAreaSize } from './useAreaSize';
 
 const kWidths = {
@@ -147,8 +151,20 @@ function useSelectionWithinShown(shown: readonly DeviceRow[]): void {
   }, [shown, selectedRows, setSelection]);
 }
 
+type GridProps = Required<
+  Pick<TableProps<DeviceRow>, 'columns' | 'dataSource' | 'scroll' | 'rowSelection' | 'onChange'>
+> &
+  Pick<TableProps<DeviceRow>, 'rowClassName'>;
+
+// Drawn again only when one of its props changes: any drawing of the table draws every row in
+// view again.
+const DeviceGrid = memo(function DeviceGrid(props: GridProps) {
+  return <Table<DeviceRow> virtual size="middle" rowKey={rowKey} pagination={false} {...props} />;
+});
+
 export function DeviceTable() {
-  const shown = useShownRows();
+  const devices = useDeferredValue(usePageState((s) => s.devices));
+  const shown = useShownRowsOf(devices);
   const selectedRows = usePageState((s) => s.selectedRows);
   const setSelection = usePageState((s) => s.setSelection);
   const sort = useTableView((s) => s.sort);
@@ -160,13 +176,15 @@ export function DeviceTable() {
   const [headerHeight, setHeaderHeight] = useState(kFallbackHeaderHeight);
   useSelectionWithinShown(shown);
 
+  const columns = useMemo(() => deviceColumns(limits, sort), [limits, sort]);
+  // The header's height is read when the area or the columns change, not at every drawing: the
+  // read makes the browser lay the page out there and then.
   useLayoutEffect(() => {
     const measured = area.current?.querySelector<HTMLElement>('.ant-table-header')?.offsetHeight;
-    if (measured && measured !== headerHeight) setHeaderHeight(measured);
-  });
+    if (measured) setHeaderHeight(measured);
+  }, [size, columns]);
 
-  const columns = useMemo(() => deviceColumns(limits, sort), [limits, sort]);
-  const rowSelection = useMemo<TableProps<DeviceRow>['rowSelection']>(
+  const rowSelection = useMemo<GridProps['rowSelection']>(
     () => ({
       columnWidth: kWidths.selection,
       selectedRowKeys: selectedRows,
@@ -182,7 +200,7 @@ export function DeviceTable() {
     () => (offline.size === 0 ? undefined : (row: DeviceRow) => (isRowOffline(row, offline) ? 'device-offline' : '')),
     [offline],
   );
-  const onChange = useMemo<TableProps<DeviceRow>['onChange']>(
+  const onChange = useMemo<GridProps['onChange']>(
     () => (_pagination, _filters, sorter) => {
       const only = Array.isArray(sorter) ? sorter[0] : sorter;
       setSort(only?.order ? { key: only.columnKey as SortKey, order: only.order } : null);
@@ -194,13 +212,9 @@ export function DeviceTable() {
     <div className="device-table">
       <TableToolbar />
       <div className="device-table-area" ref={area}>
-        <Table<DeviceRow>
-          virtual
-          size="middle"
+        <DeviceGrid
           columns={columns}
           dataSource={shown as DeviceRow[]}
-          rowKey={rowKey}
-          pagination={false}
           scroll={scroll}
           rowSelection={rowSelection}
           rowClassName={rowClassName}

@@ -1,6 +1,7 @@
 // How the device table shows the rows: the filter and the sort column, and the rows shown that
 // follow from them. The rows shown are worked out once per change of their inputs and shared by
 // the table, the statistics line and the export.
+import { useMemo } from 'react';
 import { create } from 'zustand';
 import { useShallow } from 'zustand/react/shallow';
 
@@ -122,14 +123,23 @@ export function useLimits(): Limits {
   );
 }
 
-export function useShownRows(): readonly DeviceRow[] {
+// The rows shown for the given rows: the table passes its own (deferred) copy of the page's rows,
+// the statistics line and the toolbar the page's rows themselves.
+export function useShownRowsOf(devices: readonly DeviceRow[]): readonly DeviceRow[] {
   const { filter, sort } = useTableView(useShallow((s) => ({ filter: s.filter, sort: s.sort })));
-  const devices = usePageState((s) => s.devices);
   const statusList = usePageState((s) => (filterReadsStatus(filter) ? s.statusList : null));
   const poolChecks = usePoolChecks((s) => (filterReadsPoolChecks(filter) ? s.checks : null));
   const offline = useOffline((s) => (filterReadsOffline(filter) ? s.offline : null));
   const limits = useLimits();
-  return shownRowsOf({ devices, statusList, poolChecks, offline, limits, filter, sort });
+  // Worked out only when an input changes, so a drawing with the same inputs reads no rows.
+  return useMemo(
+    () => shownRowsOf({ devices, statusList, poolChecks, offline, limits, filter, sort }),
+    [devices, statusList, poolChecks, offline, limits, filter, sort],
+  );
+}
+
+export function useShownRows(): readonly DeviceRow[] {
+  return useShownRowsOf(usePageState((s) => s.devices));
 }
 
 // The same rows, read at the moment of an operator's click (the export).
