@@ -25,11 +25,21 @@ function exportShown(): void {
   download(csvFileName(new Date()), devicesCsv(currentShownRows(), usePageState.getState().statusList));
 }
 
+// A component of its own: it follows the rows shown, which change with every scan message, and
+// the rest of the toolbar does not.
+function ExportButton() {
+  const nothingShown = useShownRows().length === 0;
+  return (
+    <Button className="table-export" icon={<DownloadOutlined />} disabled={nothingShown} onClick={exportShown}>
+      Export CSV
+    </Button>
+  );
+}
+
 export function TableToolbar() {
   const filter = useTableView((s) => s.filter);
   const setText = useTableView((s) => s.setText);
   const toggleQuick = useTableView((s) => s.toggleQuick);
-  const nothingShown = useShownRows().length === 0;
 
   return (
     <div className="table-toolbar">
@@ -47,9 +57,7 @@ export function TableToolbar() {
           {label}
         </Checkbox>
       ))}
-      <Button className="table-export" icon={<DownloadOutlined />} disabled={nothingShown} onClick={exportShown}>
-        Export CSV
-      </Button>
+      <ExportButton />
     </div>
   );
 }

@@ -21,11 +21,21 @@ import './refresh.css';
 const kChoiceLabels: Record<AutoRefresh, string> = { 0: 'Off', 1: 'Every 1 minute', 5: 'Every 5 minutes', 15: 'Every 15 minutes' };
 const kOptions = kAutoRefreshChoices.map((minutes) => ({ value: minutes, label: kChoiceLabels[minutes] }));
 
-export function RefreshControls() {
+// A component of its own: its progress changes with every refresh message, the choice beside it
+// does not.
+function RefreshButton() {
   const running = useRefresh((s) => s.running);
   const progress = useRefresh((s) => s.progress);
-  const autoRefresh = useRefresh((s) => s.autoRefresh);
   const allowed = useRefreshAllowed();
+  return (
+    <Button icon={<ReloadOutlined />} loading={running} disabled={!running && !allowed} onClick={() => refreshNow()}>
+      {running ? `Refresh ${progress}%` : 'Refresh'}
+    </Button>
+  );
+}
+
+export function RefreshControls() {
+  const autoRefresh = useRefresh((s) => s.autoRefresh);
 
   useEffect(() => {
     let live = true;
@@ -39,9 +49,7 @@ export function RefreshControls() {
 
   return (
     <div className="refresh-controls">
-      <Button icon={<ReloadOutlined />} loading={running} disabled={!running && !allowed} onClick={() => refreshNow()}>
-        {running ? `Refresh ${progress}%` : 'Refresh'}
-      </Button>
+      <RefreshButton />
       <label className="refresh-auto">
         <span>Auto refresh</span>
         <Select<number>

@@ -25,6 +25,11 @@ import { startScan } from './scanJob';
 
 import './scan.css';
 
+function ScanProgress() {
+  const progress = useJobState((s) => s.progress);
+  return <div className="scan-progress">{progress}</div>;
+}
+
 export function ScanPanel() {
   const { message } = App.useApp();
   const [fields, setFields] = useState<AddressFields>(kDefaultFields);
@@ -34,7 +39,7 @@ export function ScanPanel() {
   const [openLists, setOpenLists] = useState<Record<ScanKind, boolean>>({ cidr: false, range: false });
   const scanning = useJobState((s) => s.scanning);
   const setScanning = useJobState((s) => s.setScanning);
-  const [progress, setProgress] = useState('0%');
+  const setProgress = useJobState((s) => s.setProgress);
   const running = useRef<SocketClient | null>(null);
 
   useEffect(() => {
@@ -158,7 +163,7 @@ export function ScanPanel() {
           <Button type="primary" onClick={stop}>
             stop scanning
           </Button>
-          <div className="scan-progress">{progress}</div>
+          <ScanProgress />
         </div>
       )}
     </div>
