@@ -42,27 +42,73 @@ function report(count: number, name: string, value: string): void {
   reporter('page_scale', count)(name, value);
 }
 
-// Watches the "Scanned：" value: each change with the wall-clock time of the frame that draws it.
-// The change is caught as the page makes it (a mutation observer) and timed in the next animation
-// frame, so the watch adds no work to frames in which nothing changed.
+interface Seen {
+  count: number;
+  at: number;
+}
+interface SeenBoth {
+  // the "Scanned：" value
+  stats: Seen[];
+  // the rows the table has drawn
+  table: Seen[];
+}
+
+// Watches the "Scanned：" value and the number of rows the table holds: each change with the
+// wall-clock time of the frame that draws it. A change is caught as the page makes it (a mutation
+// observer) and timed in the next animation frame, so the watch adds no work to frames in which
+// nothing changed. The table's rows are read from the virtual list's props, since rows out of view
+// are not in the DOM.
 function watchScanned(): void {
-  const seen: { count: number; at: number }[] = [];
+  const seen: SeenBoth = { stats: [], table: [] };
   (window as unknown as { scaleSeen: typeof seen }).scaleSeen = seen;
-  let last = -1;
-  const read = () => {
+  const last = { stats: -1, table: -1 };
+  const readStats = () => {
     const item = [...document.querySelectorAll('.stats-item')].find((el) => el.textContent?.startsWith('Scanned'));
     return Number(item?.querySelector('.stats-value')?.textContent ?? -1);
   };
+  const readTable = () => {
+    const holder = document.querySelector('.device-table .ant-table-tbody-virtual-holder');
+    const fiberKey = holder ? Object.keys(holder).find((key) => key.startsWith('__reactFiber')) : undefined;
+    type Fiber = { memoizedProps?: { data?: unknown; itemKey?: unknown }; return: Fiber | null; alternate: Fiber | null };
+    const rowsOf = (fiber: Fiber | null) => {
+      const props = fiber?.memoizedProps;
+      return props?.itemKey !== undefined && Array.isArray(props.data) ? props.data.length : undefined;
+    };
+    let fiber = fiberKey ? ((holder as unknown as Record<string, Fiber>)[fiberKey] ?? null) : null;
+    for (let up = 0; fiber && up < 50; up += 1, fiber = fiber.return) {
+      // A node keeps the fiber it was made with, which may be the older of the pair; during a scan
+      // the rows only grow, so the larger of the two is the one drawn.
+      const rows = rowsOf(fiber);
+      if (rows !== undefined) return Math.max(rows, rowsOf(fiber.alternate) ?? 0);
+    }
+    return 0;
+  };
   const changed = () => {
-    const value = read();
-    if (value === last) return;
-    last = value;
-    requestAnimationFrame(() => seen.push({ count: value, at: performance.timeOrigin + performance.now() }));
+    const now = { stats: readStats(), table: readTable() };
+    for (const which of ['stats', 'table'] as const) {
+      if (now[which] === last[which]) continue;
+      last[which] = now[which];
+      requestAnimationFrame(() => seen[which].push({ count: now[which], at: performance.timeOrigin + performance.now() }));
+    }
   };
   const observer = new MutationObserver(changed);
   observer.observe(document.querySelector('.stats-line') ?? document.body, { subtree: true, childList: true, characterData: true });
+  observer.observe(document.querySelector('.device-table-area') ?? document.body, { subtree: true, childList: true, attributes: true });
   (window as unknown as { scaleStop: () => void }).scaleStop = () => observer.disconnect();
   changed();
+}
+
+// For each message that brought machines: from its arrival to the first drawn frame that shows
+// its total (the counts only grow, and reach a message's total only after it arrived).
+function lagsOf(arrivals: { at: number; total: number }[], seen: Seen[]): number[] {
+  return arrivals
+    .filter((arrival, i) => i === 0 || arrival.total > arrivals[i - 1].total)
+    .map((arrival) => (seen.find((s) => s.count >= arrival.total)?.at ?? NaN) - arrival.at);
+}
+
+function lagText(lags: number[]): string {
+  const sorted = [...lags].sort((a, b) => a - b);
+  return `${ms(quantile(sorted, 0.5))} / ${ms(sorted[sorted.length - 1])} / ${ms(lags[lags.length - 1])}`;
 }
 
 async function pageScan(count: number, page: Page, cdp: CDPSession, total: number): Promise<void> {
@@ -76,36 +122,27 @@ async function pageScan(count: number, page: Page, cdp: CDPSession, total: numbe
       const socket = sockets[0];
       const machines = socket.arrivals.at(-1)?.total ?? 0;
       await page.waitForFunction((n) => {
-        const seen = (window as unknown as { scaleSeen: { count: number }[] }).scaleSeen;
-        return seen.length > 0 && seen[seen.length - 1].count === n;
+        const { stats, table } = (window as unknown as { scaleSeen: SeenBoth }).scaleSeen;
+        return [stats, table].every((seen) => seen.length > 0 && seen[seen.length - 1].count === n);
       }, machines, { timeout: kScanBoundMs, polling: 100 });
     })(),
     kScanBoundMs,
   );
   const seen = await page.evaluate(() => {
     (window as unknown as { scaleStop: () => void }).scaleStop();
-    return (window as unknown as { scaleSeen: { count: number; at: number }[] }).scaleSeen;
+    return (window as unknown as { scaleSeen: SeenBoth }).scaleSeen;
   });
   const socket = sockets[0];
-  const { arrivals } = socket;
-  // The count only grows, and reaches a message's total only after that message arrived.
-  const lags = arrivals
-    .filter((arrival, i) => i === 0 || arrival.total > arrivals[i - 1].total)
-    .map((arrival) => (seen.find((s) => s.count >= arrival.total)?.at ?? NaN) - arrival.at);
-  const sorted = [...lags].sort((a, b) => a - b);
-  const lastShown = seen[seen.length - 1].at;
+  const statsLags = lagsOf(socket.arrivals, seen.stats);
+  const tableLags = lagsOf(socket.arrivals, seen.table);
+  const lastShown = Math.max(seen.stats[seen.stats.length - 1].at, seen.table[seen.table.length - 1].at);
   report(count, 'page: scan request to the last machine shown', seconds(lastShown - socket.sentAt));
-  report(count, 'page: messages with machines', String(lags.length));
-  report(
-    count,
-    'page: message arrived to "Scanned：" drawn (median / worst / last)',
-    `${ms(quantile(sorted, 0.5))} / ${ms(sorted[sorted.length - 1])} / ${ms(lags[lags.length - 1])}`,
-  );
+  report(count, 'page: messages with machines', String(statsLags.length));
+  report(count, 'page: message arrived to "Scanned：" drawn (median / worst / last)', lagText(statsLags));
+  report(count, 'page: message arrived to its rows in the table (median / worst / last)', lagText(tableLags));
   report(count, 'page: machines shown', `${await stat(page, 'Scanned：')} of ${total}`);
 }
 
-// A refresh pressed, and while it runs: a sort, a scroll and one row selected, each timed and
-// marked with whether the refresh was still running when it was done.
 async function whileRefreshing(count: number, page: Page, refreshes: WatchedSocket[]): Promise<void> {
   const before = refreshes.length;
   const running = () => (refreshes[before]?.closed === true ? 'after it ended' : 'while it ran');
