@@ -1,11 +1,11 @@
-// The operator page at farm scale, one browser run per farm size: the same CIDR scan first through
-// a bare WebSocket client and then through the page, a bare refresh of the machines found, how
-// soon each scan message shows on the statistics line, a sort, select all / clear all / one row,
-// a scripted scroll of the table, the same sort, scroll and selection while the page refreshes
-// every machine, and the JS heap after a forced collection. Prints figures; asserts nothing. Every step is bounded:
-// a page whose main thread is still busy when its bound runs out is reported as such, and the
-// steps after it are skipped.
-import type { CDPSession, Page } from 'playwright-core';
+// The operator page at farm scale, one browser run per farm size: the same CIDR scan through a bare
+// WebSocket client and then through the page, three pairs of them, a bare refresh of the machines
+// found, how soon each scan message shows on the statistics line and in the table, a sort, select
+// all / clear all / one row, a scripted scroll of the table, the same sort, scroll and selection
+// while the page refreshes every machine, and the JS heap after a forced collection. Prints
+// figures; asserts nothing. Every step is bounded: a page whose main thread is still busy when its
+// bound runs out is reported as such, and the steps after it are skipped.
+import type { Page } from 'playwright-core';
 import { afterEach, describe, it } from 'vitest';
 
 import { launchBrowser, type Browser } from '../support/browser';
@@ -33,6 +33,7 @@ import {
 
 const kScanBoundMs = 600_000;
 const kStepBoundMs = 150_000;
+const kScanPairs = 3;
 
 const kRefreshButton = '.refresh-controls button';
 
@@ -106,21 +107,35 @@ function lagsOf(arrivals: { at: number; total: number }[], seen: Seen[]): number
     .map((arrival) => (seen.find((s) => s.count >= arrival.total)?.at ?? NaN) - arrival.at);
 }
 
-function lagText(lags: number[]): string {
-  const sorted = [...lags].sort((a, b) => a - b);
-  return `${ms(quantile(sorted, 0.5))} / ${ms(sorted[sorted.length - 1])} / ${ms(lags[lags.length - 1])}`;
+// Median and worst over every message of every scan, the worst of each scan, and the worst lag
+// of a scan's last message.
+function lagText(each: number[][]): string {
+  const sorted = each.flat().sort((x, y) => x - y);
+  const worsts = each.map((lags) => ms(Math.max(...lags))).join(', ');
+  const lastWorst = Math.max(...each.map((lags) => lags.at(-1) ?? NaN));
+  return `${ms(quantile(sorted, 0.5))} / ${ms(sorted[sorted.length - 1])} (each scan: ${worsts}) / ${ms(lastWorst)}`;
 }
 
-async function pageScan(count: number, page: Page, cdp: CDPSession, total: number): Promise<void> {
-  const sockets = await watchSockets(page, cdp, '/ws/wsCIDR');
+type BareResult = Awaited<ReturnType<typeof bareJob>>;
+
+interface PageScan {
+  // request to the last machine shown
+  ms: number;
+  statsLags: number[];
+  tableLags: number[];
+}
+
+// One scan from the page's CIDR button, on the page's watched sockets, until the statistics line
+// and the table both show every machine the socket brought.
+async function pageScan(page: Page, sockets: WatchedSocket[]): Promise<PageScan> {
+  const before = sockets.length;
   await page.evaluate(watchScanned);
   await page.getByRole('button', { name: 'CIDR Scan', exact: true }).click();
   await bounded(
     'the page scan',
     (async () => {
-      while (!sockets[0]?.closed) await new Promise((done) => setTimeout(done, 100));
-      const socket = sockets[0];
-      const machines = socket.arrivals.at(-1)?.total ?? 0;
+      while (!sockets[before]?.closed) await new Promise((done) => setTimeout(done, 100));
+      const machines = sockets[before].arrivals.at(-1)?.total ?? 0;
       await page.waitForFunction((n) => {
         const { stats, table } = (window as unknown as { scaleSeen: SeenBoth }).scaleSeen;
         return [stats, table].every((seen) => seen.length > 0 && seen[seen.length - 1].count === n);
@@ -132,17 +147,65 @@ async function pageScan(count: number, page: Page, cdp: CDPSession, total: numbe
     (window as unknown as { scaleStop: () => void }).scaleStop();
     return (window as unknown as { scaleSeen: SeenBoth }).scaleSeen;
   });
-  const socket = sockets[0];
-  const statsLags = lagsOf(socket.arrivals, seen.stats);
-  const tableLags = lagsOf(socket.arrivals, seen.table);
+  const socket = sockets[before];
   const lastShown = Math.max(seen.stats[seen.stats.length - 1].at, seen.table[seen.table.length - 1].at);
-  report(count, 'page: scan request to the last machine shown', seconds(lastShown - socket.sentAt));
-  report(count, 'page: messages with machines', String(statsLags.length));
-  report(count, 'page: message arrived to "Scanned：" drawn (median / worst / last)', lagText(statsLags));
-  report(count, 'page: message arrived to its rows in the table (median / worst / last)', lagText(tableLags));
-  report(count, 'page: machines shown', `${await stat(page, 'Scanned：')} of ${total}`);
+  return {
+    ms: lastShown - socket.sentAt,
+    statsLags: lagsOf(socket.arrivals, seen.stats),
+    tableLags: lagsOf(socket.arrivals, seen.table),
+  };
 }
 
+// The page's scan against the bare client's, in pairs: the first pair's bare scan is the one
+// measured at the start; later pairs scan with the bare client again and then with the page,
+// reloaded so that its table starts empty as it did the first time (a scan from a full table
+// puts the table's addresses first, which is another scan). Reports every pair, the median of
+// their ratios, and how soon the messages of all the page's scans showed.
+async function scanPairs(
+  count: number,
+  page: Page,
+  sockets: WatchedSocket[],
+  processes: Processes,
+  bareAgain: () => Promise<BareResult>,
+  firstBare: BareResult,
+): Promise<void> {
+  const ratios: number[] = [];
+  const scans: PageScan[] = [];
+  for (let pair = 1; pair <= kScanPairs; pair += 1) {
+    let bare = firstBare;
+    if (pair > 1) {
+      bare = await bounded('the bare scan', bareAgain(), kScanBoundMs);
+      await page.reload();
+      await page.locator('.device-table .ant-table').waitFor();
+    }
+    const { result: scan, cpu } = await cpuDuring(processes, () => pageScan(page, sockets));
+    if (pair === 1) report(count, 'CPU during the page scan', cpu);
+    scans.push(scan);
+    ratios.push(scan.ms / bare.ms);
+    report(
+      count,
+      `pair ${pair}: page scan request to the last machine shown`,
+      `${seconds(scan.ms)}, the bare scan ${seconds(bare.ms)}: ${(scan.ms / bare.ms).toFixed(2)} x`,
+    );
+  }
+  const median = quantile([...ratios].sort((x, y) => x - y), 0.5);
+  report(count, `page scan against the bare scan, median of ${kScanPairs} pairs`, `${median.toFixed(2)} x`);
+  report(count, 'page: messages with machines in each scan', String(scans[0].statsLags.length));
+  report(
+    count,
+    'page: message arrived to "Scanned：" drawn, every scan (median / worst / worst last)',
+    lagText(scans.map((scan) => scan.statsLags)),
+  );
+  report(
+    count,
+    'page: message arrived to its rows in the table, every scan (median / worst / worst last)',
+    lagText(scans.map((scan) => scan.tableLags)),
+  );
+  report(count, 'page: machines shown', `${await stat(page, 'Scanned：')} of ${firstBare.machines}`);
+}
+
+// A refresh pressed, and while it runs: a sort, a scroll and one row selected, each timed and
+// marked with whether the refresh was still running when it was done.
 async function whileRefreshing(count: number, page: Page, refreshes: WatchedSocket[]): Promise<void> {
   const before = refreshes.length;
   const running = () => (refreshes[before]?.closed === true ? 'after it ended' : 'while it ran');
@@ -203,16 +266,22 @@ async function cpuDuring<T>(processes: Processes, work: () => Promise<T>): Promi
   return { result, cpu: `program ${used('tool')}, farmsim ${used('farm')}, browser ${used('browser')}, test ${used('test')}` };
 }
 
-async function measure(count: number, browser: Browser, processes: Processes): Promise<void> {
-  const prefix = prefixFor(count);
-  const host = `127.1.0.0/${prefix}`;
+// A page of the program's origin for the bare client. Its sockets are watched through the
+// DevTools protocol as the page's are (every frame copied to this process and parsed here), so that
+// both pay the same for being measured.
+async function bareClientPage(browser: Browser): Promise<Page> {
   const barePage = await browser.context.newPage();
-  // The bare client's sockets are watched through the DevTools protocol as the page's are (every
-  // frame copied to this process and parsed here), so that both pay the same for being measured.
   await barePage.goto(`${kToolOrigin}/api/v1/version`);
   const bareCdp = await browser.context.newCDPSession(barePage);
   await watchSockets(barePage, bareCdp, '/ws/wsCIDR');
   await watchSockets(barePage, bareCdp, '/ws/wsRefresh');
+  return barePage;
+}
+
+async function measure(count: number, browser: Browser, processes: Processes): Promise<void> {
+  const prefix = prefixFor(count);
+  const host = `127.1.0.0/${prefix}`;
+  const barePage = await bareClientPage(browser);
   const { result: bare, cpu: bareCpu } = await cpuDuring(processes, () =>
     bounded('the bare scan', bareJob(barePage, '/ws/wsCIDR', { host, ipFirst: [] }), kScanBoundMs),
   );
@@ -225,18 +294,26 @@ async function measure(count: number, browser: Browser, processes: Processes): P
     `bare WebSocket refresh of the ${count} machines`,
     `${seconds(bareRefresh.ms)}, ${bareRefresh.machines} machines (${(bareRefresh.ms / bare.ms).toFixed(2)} x the bare scan)`,
   );
+  const bareAgain = async () => {
+    const again = await bareClientPage(browser);
+    try {
+      return await bareJob(again, '/ws/wsCIDR', { host, ipFirst: [] });
+    } finally {
+      await again.close();
+    }
+  };
 
   const op = await openOperatorPage(browser.context, { ipDefault: { ...kLoopbackFields, CIDR: prefix } });
   const { page } = op;
   await page.locator('.device-table .ant-table').waitFor();
   const cdp = await browser.context.newCDPSession(page);
+  const scans = await watchSockets(page, cdp, '/ws/wsCIDR');
   const refreshes = await watchSockets(page, cdp, '/ws/wsRefresh');
   const steps: [string, () => Promise<string>][] = [
     [
       'page scan',
       async () => {
-        const { cpu } = await cpuDuring(processes, () => pageScan(count, page, cdp, bare.machines));
-        report(count, 'CPU during the page scan', cpu);
+        await scanPairs(count, page, scans, processes, bareAgain, bare);
         return 'done';
       },
     ],
