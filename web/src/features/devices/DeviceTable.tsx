@@ -5,7 +5,7 @@
 // New rows from the wire reach the table as a deferred value: the statistics line shows them at
 // once, and the table draws them in the background, in slices that give way to the operator's
 // scrolling and clicks; rows that arrive while it draws are taken into the same drawing. A sort,
-// a filter or a selection is drawn at once.
+// a filter, a selection, and the first rows of an empty table are drawn at once.
 import { Table, type TableColumnsType, type TableProps } from 'antd';
 import { memo, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
@@ -163,8 +163,11 @@ const DeviceGrid = memo(function DeviceGrid(props: GridProps) {
 });
 
 export function DeviceTable() {
-  const devices = useDeferredValue(usePageState((s) => s.devices));
-  const shown = useShownRowsOf(devices);
+  const devices = usePageState((s) => s.devices);
+  const deferred = useDeferredValue(devices);
+  // An empty table takes its first rows at once: they are the rows in view, and a drawing in
+  // slices would show them frames later than the statistics line.
+  const shown = useShownRowsOf(deferred.length === 0 ? devices : deferred);
   const selectedRows = usePageState((s) => s.selectedRows);
   const setSelection = usePageState((s) => s.setSelection);
   const sort = useTableView((s) => s.sort);
