@@ -10,7 +10,7 @@ import { afterEach, describe, it } from 'vitest';
 
 import { launchBrowser, type Browser } from '../support/browser';
 import { shoot } from '../support/journey';
-import { kLoopbackFields, openOperatorPage, stat } from '../support/operatorPage';
+import { stat } from '../support/operatorPage';
 import { kToolOrigin, startTool, type Tool } from '../support/tool';
 import { treeCpuMs } from './cpuTime';
 import {
@@ -19,6 +19,7 @@ import {
   clickToFrame,
   heapAfterCollection,
   ms,
+  openScalePage,
   prefixFor,
   quantile,
   reporter,
@@ -279,11 +280,11 @@ async function bareClientPage(browser: Browser): Promise<Page> {
 }
 
 async function measure(count: number, browser: Browser, processes: Processes): Promise<void> {
-  const prefix = prefixFor(count);
-  const host = `127.1.0.0/${prefix}`;
+  const host = `127.1.0.0/${prefixFor(count)}`;
+  const bareScan = (client: Page) => bareJob(client, '/ws/wsCIDR', { host, ipFirst: [] });
   const barePage = await bareClientPage(browser);
   const { result: bare, cpu: bareCpu } = await cpuDuring(processes, () =>
-    bounded('the bare scan', bareJob(barePage, '/ws/wsCIDR', { host, ipFirst: [] }), kScanBoundMs),
+    bounded('the bare scan', bareScan(barePage), kScanBoundMs),
   );
   report(count, `bare WebSocket scan of ${host}`, `${seconds(bare.ms)}, ${bare.machines} machines`);
   report(count, 'CPU during the bare scan', bareCpu);
@@ -297,18 +298,13 @@ async function measure(count: number, browser: Browser, processes: Processes): P
   const bareAgain = async () => {
     const again = await bareClientPage(browser);
     try {
-      return await bareJob(again, '/ws/wsCIDR', { host, ipFirst: [] });
+      return await bareScan(again);
     } finally {
       await again.close();
     }
   };
 
-  const op = await openOperatorPage(browser.context, { ipDefault: { ...kLoopbackFields, CIDR: prefix } });
-  const { page } = op;
-  await page.locator('.device-table .ant-table').waitFor();
-  const cdp = await browser.context.newCDPSession(page);
-  const scans = await watchSockets(page, cdp, '/ws/wsCIDR');
-  const refreshes = await watchSockets(page, cdp, '/ws/wsRefresh');
+  const { op, page, cdp, scans, refreshes } = await openScalePage(browser, count);
   const steps: [string, () => Promise<string>][] = [
     [
       'page scan',

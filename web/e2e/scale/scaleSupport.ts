@@ -1,10 +1,12 @@
-// What the page benchmarks share: a farmsim of a given size from 127.1.0.1, bounded steps,
-// printed figures, the page's WebSocket jobs as the browser's network stack sees them, timed
-// clicks and scrolls, and the JS heap after a forced collection.
+// What the page benchmarks share: a farmsim of a given size from 127.1.0.1, the operator page set
+// on it, bounded steps, printed figures, the page's WebSocket jobs as the browser's network stack
+// sees them, timed clicks and scrolls, and the JS heap after a forced collection.
 import { join } from 'node:path';
 
 import type { CDPSession, Page } from 'playwright-core';
 
+import type { Browser } from '../support/browser';
+import { kLoopbackFields, openOperatorPage } from '../support/operatorPage';
 import { kBuildDir, startProgram, type Program } from '../support/programs';
 import { kToolOrigin } from '../support/tool';
 
@@ -29,6 +31,18 @@ export async function startScaleFarm(count: number, extraArgs: string[] = []): P
     timeoutMs: kFarmReadyMs,
   });
   return program;
+}
+
+// The operator page with its CIDR fields on the farm of `count` machines and its table drawn, and
+// its scan and refresh sockets watched.
+export async function openScalePage(browser: Browser, count: number) {
+  const op = await openOperatorPage(browser.context, { ipDefault: { ...kLoopbackFields, CIDR: prefixFor(count) } });
+  const { page } = op;
+  await page.locator('.device-table .ant-table').waitFor();
+  const cdp = await browser.context.newCDPSession(page);
+  const scans = await watchSockets(page, cdp, '/ws/wsCIDR');
+  const refreshes = await watchSockets(page, cdp, '/ws/wsRefresh');
+  return { op, page, cdp, scans, refreshes };
 }
 
 export class Stuck extends Error {}
