@@ -10,18 +10,18 @@ import { afterEach, describe, it } from 'vitest';
 
 import { launchBrowser } from '../support/browser';
 import { shoot } from '../support/journey';
-import { kLoopbackFields, openOperatorPage, stat } from '../support/operatorPage';
+import { stat } from '../support/operatorPage';
 import { startTool } from '../support/tool';
 import {
   bounded,
   heapAfterCollection,
+  openScalePage,
   prefixFor,
   quantile,
   reporter,
   seconds,
   socketMs,
   startScaleFarm,
-  watchSockets,
 } from './scaleSupport';
 
 const count = Number(process.env.PAGE_REFRESH_COUNT ?? 4095);
@@ -62,13 +62,7 @@ describe(`the page auto-refreshing ${count} machines for ${minutes} minutes`, ()
     const browser = await launchBrowser();
     started.push({ stop: browser.close });
 
-    const prefix = prefixFor(count);
-    const op = await openOperatorPage(browser.context, { ipDefault: { ...kLoopbackFields, CIDR: prefix } });
-    const { page } = op;
-    await page.locator('.device-table .ant-table').waitFor();
-    const cdp = await browser.context.newCDPSession(page);
-    const scans = await watchSockets(page, cdp, '/ws/wsCIDR');
-    const refreshes = await watchSockets(page, cdp, '/ws/wsRefresh');
+    const { op, page, cdp, scans, refreshes } = await openScalePage(browser, count);
 
     await page.getByRole('button', { name: 'CIDR Scan', exact: true }).click();
     await bounded(
@@ -79,7 +73,7 @@ describe(`the page auto-refreshing ${count} machines for ${minutes} minutes`, ()
       })(),
       kScanBoundMs,
     );
-    report(`scan of 127.1.0.0/${prefix}`, `${seconds(socketMs(scans[0]))}, Scanned：${await stat(page, 'Scanned：')}`);
+    report(`scan of 127.1.0.0/${prefixFor(count)}`, `${seconds(socketMs(scans[0]))}, Scanned：${await stat(page, 'Scanned：')}`);
     const afterScan = await residentKib(tool.program.pid);
     report('after the scan', `JS heap ${mb(await heapAfterCollection(cdp))}, program RSS ${mib(afterScan.rss)} (peak ${mib(afterScan.peak)})`);
 
@@ -114,8 +108,17 @@ describe(`the page auto-refreshing ${count} machines for ${minutes} minutes`, ()
     report('JS heap after a forced collection, highest sample', mb(worstHeap));
     const { peak } = await residentKib(tool.program.pid);
     report('program RSS, highest sample / peak (VmHWM)', `${mib(worstRss)} / ${mib(peak)}`);
-    const spark = await page.locator('.device-table .ant-table-row').first().locator('svg.spark-line polyline').getAttribute('points');
-    report('trend points of the first row', String(spark?.split(' ').length ?? 0));
+    // A spark line draws runs of points as lines and a lone point as a dot.
+    const trendPoints = await page
+      .locator('.device-table .ant-table-row')
+      .first()
+      .locator('svg.spark-line')
+      .evaluate(
+        (svg) =>
+          [...svg.querySelectorAll('polyline')].reduce((sum, line) => sum + (line.getAttribute('points')?.trim().split(/\s+/).length ?? 0), 0) +
+          svg.querySelectorAll('circle').length,
+      );
+    report('trend points of the first row', String(trendPoints));
     await shoot(page, `page-refresh-${count}`);
     if (op.pageErrors.length > 0) report('page errors', op.pageErrors.join(' | '));
   });
