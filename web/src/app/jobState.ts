@@ -1,6 +1,6 @@
 // Whether a scan runs, for the jobs that must not run beside one (the refresh), and how far it
-// has come. The Scan tab sets both while its busy overlay shows; the progress has a store of its
-// own so that a message redraws the progress text alone, not the whole tab.
+// has come. The Scan tab sets both while its busy overlay shows; the progress is kept here rather
+// than in the tab so that a message redraws the progress text alone, not the whole tab.
 import { create } from 'zustand';
 
 interface JobState {

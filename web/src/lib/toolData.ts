@@ -1,8 +1,9 @@
 // The page's one stored record: local storage entry "kestrium-tool-data", the JSON text of one
 // object. Password members, and the password of each pair of authList, are kept protected (see
-// secretBox.ts); loadToolData gives them back as text and saveToolData protects them again. Every read and write of the record takes its turn in
-// one queue, so a read always sees the writes asked for before it and two writes never undo each
-// other. Neither function rejects: storage trouble is written to the console and the page goes on.
+// secretBox.ts); loadToolData gives them back as text and saveToolData protects them again. Every
+// read and write of the record takes its turn in one queue, so a read always sees the writes asked
+// for before it and two writes never undo each other. Neither function rejects: storage trouble
+// is written to the console and the page goes on.
 import type { CredentialPair } from './credentials';
 import { isSealed, openAll, sealAll, type Sealed } from './secretBox';
 

@@ -131,7 +131,8 @@ export function useShownRowsOf(devices: readonly DeviceRow[]): readonly DeviceRo
   const poolChecks = usePoolChecks((s) => (filterReadsPoolChecks(filter) ? s.checks : null));
   const offline = useOffline((s) => (filterReadsOffline(filter) ? s.offline : null));
   const limits = useLimits();
-  // Worked out only when an input changes, so a drawing with the same inputs reads no rows.
+  // Kept per component: the table's deferred rows and the page's rows differ while the table
+  // catches up, and the shared cache holds only the last of them.
   return useMemo(
     () => shownRowsOf({ devices, statusList, poolChecks, offline, limits, filter, sort }),
     [devices, statusList, poolChecks, offline, limits, filter, sort],
