@@ -15,6 +15,7 @@ import {
   pressBatch,
   scanToEnd,
   shownRows,
+  sortBy,
   stat,
   statusOf,
   typeFields,
@@ -101,9 +102,8 @@ describe('filter and export', () => {
     await scanToEnd(journey.op, 'cidr');
     // Temperature alarms only, by address from the highest.
     await quick('Temperature Alarm').click();
-    const ipHeader = page.locator('.device-table thead th', { hasText: 'IP' }).first();
-    await ipHeader.click();
-    await ipHeader.click();
+    await sortBy(page, 'IP');
+    await sortBy(page, 'IP');
     const shown = await shownRows(page);
     expect(shown.map((row) => row.ip)).toEqual(['127.1.0.54', '127.1.0.52', '127.1.0.50']);
     await shoot(page, 'filter-export');

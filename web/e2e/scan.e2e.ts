@@ -17,6 +17,7 @@ import {
   scanToEnd,
   select,
   shownRows,
+  sortBy,
   startScan,
   stat,
   type SocketLog,
@@ -181,26 +182,25 @@ describe('scan and table', () => {
     const arrival = (await shownRows(page)).map((row) => row.ip);
     expect([...arrival].sort()).toEqual([...journey.farm.addresses].sort());
 
-    const header = (name: string) => page.locator('.device-table thead th', { hasText: name }).first();
     const ips = async () => (await shownRows(page)).map((row) => row.ip);
     const ascending = range(95, 106);
-    await header('IP').click();
+    await sortBy(page, 'IP');
     expect(await ips()).toEqual(ascending);
-    await header('IP').click();
+    await sortBy(page, 'IP');
     expect(await ips()).toEqual([...ascending].reverse());
-    await header('IP').click();
+    await sortBy(page, 'IP');
     expect(await ips()).toEqual(arrival);
 
     const byTemperature = [...journey.farm.addresses].sort(
       (a, b) => temperatures[journey.farm.addresses.indexOf(a)] - temperatures[journey.farm.addresses.indexOf(b)],
     );
-    await header('Temperature').click();
+    await sortBy(page, 'Temperature');
     const shown = await shownRows(page);
     expect(shown.map((row) => row.ip)).toEqual(byTemperature);
     expect(shown.map((row) => parseFloat(row.temperature))).toEqual([...temperatures].sort((a, b) => a - b));
-    await header('Temperature').click();
+    await sortBy(page, 'Temperature');
     expect(await ips()).toEqual([...byTemperature].reverse());
-    await header('Temperature').click();
+    await sortBy(page, 'Temperature');
     expect(await ips()).toEqual(arrival);
   });
 

@@ -10,7 +10,7 @@ import { afterEach, describe, it } from 'vitest';
 
 import { launchBrowser, type Browser } from '../support/browser';
 import { shoot } from '../support/journey';
-import { stat } from '../support/operatorPage';
+import { stat, untilSortScrollEnds } from '../support/operatorPage';
 import { kToolOrigin, startTool, type Tool } from '../support/tool';
 import { treeCpuMs } from './cpuTime';
 import {
@@ -218,6 +218,7 @@ async function whileRefreshing(count: number, page: Page, refreshes: WatchedSock
   });
   await page.locator(kRefreshButton, { hasText: /^Refresh$/ }).click();
   const sort = await clickToFrame(page, '.device-table thead th', 'Average HashRate');
+  await untilSortScrollEnds();
   report(count, 'refresh: sort by Average HashRate, click to frame', `${ms(sort)} (${running()})`);
   const frames = (await scrollFrames(page)).sort((a, b) => a - b);
   report(count, 'refresh: scroll frames (median / worst)', `${ms(quantile(frames, 0.5))} / ${ms(frames[frames.length - 1])} (${running()})`);
@@ -314,7 +315,14 @@ async function measure(count: number, browser: Browser, processes: Processes): P
       },
     ],
     ['JS heap in use after a forced collection', async () => `${((await heapAfterCollection(cdp)) / 1e6).toFixed(1)} MB`],
-    ['sort by Temperature, click to frame', async () => ms(await clickToFrame(page, '.device-table thead th', 'Temperature'))],
+    [
+      'sort by Temperature, click to frame',
+      async () => {
+        const sort = await clickToFrame(page, '.device-table thead th', 'Temperature');
+        await untilSortScrollEnds();
+        return ms(sort);
+      },
+    ],
     [
       'scroll frames (median / worst)',
       async () => {

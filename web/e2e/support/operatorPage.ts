@@ -13,7 +13,7 @@ import {
 } from '../../src/features/scan/addressFields';
 import { kToolDataKey } from '../../src/lib/toolData';
 import { blockOtherHosts } from './browser';
-import { waitUntil } from './programs';
+import { sleep, waitUntil } from './programs';
 import { kToolOrigin } from './tool';
 
 const kWaitMs = 20_000;
@@ -306,6 +306,17 @@ export async function selectOnly(page: Page, ips: string[]): Promise<void> {
   for (let clicks = 0; clicks < 2 && (await stat(page, 'Selected：')) !== '0'; clicks += 1) await headerBox(page).click();
   await waitUntil('the selection to clear', async () => (await stat(page, 'Selected：')) === '0', kWaitMs);
   await select(page, ips);
+}
+
+// After a sort, the table scrolls back to its first row in an animation of 450 ms that sets the
+// list's scroll position at every frame: a walk or a scroll of the list meanwhile is pulled back.
+const kSortScrollMs = 500;
+export const untilSortScrollEnds = () => sleep(kSortScrollMs);
+
+// Clicks a column's header (one sort step) and waits until the table is back at its first row.
+export async function sortBy(page: Page, header: string): Promise<void> {
+  await page.locator('.device-table thead th', { hasText: header }).first().click();
+  await untilSortScrollEnds();
 }
 
 export async function openTab(page: Page, name: string): Promise<void> {
