@@ -35,6 +35,9 @@ import {
 const kScanBoundMs = 600_000;
 const kStepBoundMs = 150_000;
 const kScanPairs = 3;
+// How far into the bare refresh the control scroll starts: about where the page's own scroll
+// starts in its refresh, after the sort.
+const kRefreshLeadMs = 600;
 
 const kRefreshButton = '.refresh-controls button';
 
@@ -280,6 +283,24 @@ async function bareClientPage(browser: Browser): Promise<Page> {
   return barePage;
 }
 
+// The same scroll as during the page's refresh, while a bare client refreshes every machine and
+// the page has nothing to do: how long the frames are from the program's and farmsim's share of
+// the processor alone.
+async function scrollWhileBareRefresh(count: number, browser: Browser, page: Page): Promise<number[]> {
+  const barePage = await bareClientPage(browser);
+  // A page behind another draws about once a second.
+  await page.bringToFront();
+  try {
+    const refresh = bareJob(barePage, '/ws/wsRefresh', { ips: farmAddresses(count) });
+    await new Promise((done) => setTimeout(done, kRefreshLeadMs));
+    const frames = await scrollFrames(page);
+    await bounded('the bare refresh', refresh, kScanBoundMs);
+    return frames;
+  } finally {
+    await barePage.close();
+  }
+}
+
 async function measure(count: number, browser: Browser, processes: Processes): Promise<void> {
   const host = `127.1.0.0/${prefixFor(count)}`;
   const bareScan = (client: Page) => bareJob(client, '/ws/wsCIDR', { host, ipFirst: [] });
@@ -339,6 +360,13 @@ async function measure(count: number, browser: Browser, processes: Processes): P
     [
       'clear all, click to frame',
       async () => `${ms(await clickToFrame(page, '.device-table thead .ant-checkbox-input'))} (Selected：${await stat(page, 'Selected：')})`,
+    ],
+    [
+      'control: scroll frames while a bare client refreshes every machine, the page idle (median / worst)',
+      async () => {
+        const frames = (await scrollWhileBareRefresh(count, browser, page)).sort((a, b) => a - b);
+        return `${ms(quantile(frames, 0.5))} / ${ms(frames[frames.length - 1])}`;
+      },
     ],
     [
       'refresh',
