@@ -165,6 +165,8 @@ export async function pressScan(page: Page, kind: ScanKind): Promise<void> {
 const kRowSelector = '.device-table .ant-table-tbody-virtual .ant-table-row';
 // Bounds the scrolling loops in the page.
 const kMaxScrollSteps = 10_000;
+// The longest wait for the page to be idle before a walk of the table.
+const kIdleWaitMs = 2_000;
 
 export interface ShownRow {
   ip: string;
@@ -186,8 +188,11 @@ export interface ShownRow {
 // list order, and the row of `stopAt` as it was when found.
 async function walkTable(page: Page, stopAt: string | null): Promise<{ rows: ShownRow[]; found: ShownRow | null }> {
   return page.locator('.device-table').evaluate(
-    async (table, { maxSteps, stopAt: wanted }) => {
+    async (table, { maxSteps, idleWaitMs, stopAt: wanted }) => {
       const frame = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      // Rows from the wire reach the table in a drawing that yields to the browser: the page is
+      // idle once it is done.
+      await new Promise((done) => requestIdleCallback(done, { timeout: idleWaitMs }));
       const isRed = (element: Element) => {
         const [r, g, b] = (getComputedStyle(element).color.match(/\d+/g) ?? []).map(Number);
         return r > 200 && g < 120 && b < 120;
@@ -267,7 +272,7 @@ async function walkTable(page: Page, stopAt: string | null): Promise<{ rows: Sho
       if (found) await scrollIn(found);
       return { rows: [...rows.values()].sort((a, b) => a.at - b.at).map(({ row }) => row), found: foundRow };
     },
-    { maxSteps: kMaxScrollSteps, stopAt },
+    { maxSteps: kMaxScrollSteps, idleWaitMs: kIdleWaitMs, stopAt },
   );
 }
 
