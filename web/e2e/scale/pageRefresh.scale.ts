@@ -11,6 +11,7 @@ import { afterEach, describe, it } from 'vitest';
 import { launchBrowser } from '../support/browser';
 import { shoot } from '../support/journey';
 import { stat } from '../support/operatorPage';
+import { sleep } from '../support/programs';
 import { startTool } from '../support/tool';
 import {
   bounded,
@@ -68,7 +69,7 @@ describe(`the page auto-refreshing ${count} machines for ${minutes} minutes`, ()
     await bounded(
       'the scan',
       (async () => {
-        while (scans[0]?.closed !== true) await new Promise((done) => setTimeout(done, 200));
+        while (scans[0]?.closed !== true) await sleep(200);
         await page.getByRole('button', { name: 'stop scanning' }).waitFor({ state: 'hidden', timeout: kScanBoundMs });
       })(),
       kScanBoundMs,

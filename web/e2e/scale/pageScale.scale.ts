@@ -1,16 +1,18 @@
 // The operator page at farm scale, one browser run per farm size: the same CIDR scan through a bare
 // WebSocket client and then through the page, three pairs of them, a bare refresh of the machines
 // found, how soon each scan message shows on the statistics line and in the table, a sort, select
-// all / clear all / one row, a scripted scroll of the table, the same sort, scroll and selection
-// while the page refreshes every machine, and the JS heap after a forced collection. Prints
-// figures; asserts nothing. Every step is bounded: a page whose main thread is still busy when its
-// bound runs out is reported as such, and the steps after it are skipped.
+// all / clear all / one row, a scripted scroll of the table, the same scroll while a bare client
+// refreshes every machine and the page is idle, the same sort, scroll and selection while the
+// page refreshes every machine, and the JS heap after a forced collection. Prints figures;
+// asserts nothing. Every step is bounded: a page whose main thread is still busy when its bound
+// runs out is reported as such, and the steps after it are skipped.
 import type { Page } from 'playwright-core';
 import { afterEach, describe, it } from 'vitest';
 
 import { launchBrowser, type Browser } from '../support/browser';
 import { shoot } from '../support/journey';
 import { stat, untilSortScrollEnds } from '../support/operatorPage';
+import { sleep } from '../support/programs';
 import { kToolOrigin, startTool, type Tool } from '../support/tool';
 import { treeCpuMs } from './cpuTime';
 import {
@@ -138,7 +140,7 @@ async function pageScan(page: Page, sockets: WatchedSocket[]): Promise<PageScan>
   await bounded(
     'the page scan',
     (async () => {
-      while (!sockets[before]?.closed) await new Promise((done) => setTimeout(done, 100));
+      while (!sockets[before]?.closed) await sleep(100);
       const machines = sockets[before].arrivals.at(-1)?.total ?? 0;
       await page.waitForFunction((n) => {
         const { stats, table } = (window as unknown as { scaleSeen: SeenBoth }).scaleSeen;
@@ -227,7 +229,7 @@ async function whileRefreshing(count: number, page: Page, refreshes: WatchedSock
   report(count, 'refresh: scroll frames (median / worst)', `${ms(quantile(frames, 0.5))} / ${ms(frames[frames.length - 1])} (${running()})`);
   const select = await clickToFrame(page, '.device-table .ant-table-row .ant-checkbox-input');
   report(count, 'refresh: one row checkbox, click to frame', `${ms(select)} (${running()})`);
-  while (refreshes[before]?.closed !== true) await new Promise((done) => setTimeout(done, 100));
+  while (refreshes[before]?.closed !== true) await sleep(100);
   await page.locator(kRefreshButton, { hasText: /^Refresh$/ }).waitFor({ timeout: kStepBoundMs });
   const longTasks = await page.evaluate(() => (window as unknown as { scaleLongTasks: number[] }).scaleLongTasks);
   report(
@@ -292,7 +294,7 @@ async function scrollWhileBareRefresh(count: number, browser: Browser, page: Pag
   await page.bringToFront();
   try {
     const refresh = bareJob(barePage, '/ws/wsRefresh', { ips: farmAddresses(count) });
-    await new Promise((done) => setTimeout(done, kRefreshLeadMs));
+    await sleep(kRefreshLeadMs);
     const frames = await scrollFrames(page);
     await bounded('the bare refresh', refresh, kScanBoundMs);
     return frames;
