@@ -20,8 +20,8 @@ function readStat(pid: number): Stat | undefined {
   }
 }
 
-// Milliseconds of CPU (user and system) used so far by `root` and its descendants alive now.
-export function treeCpuMs(root: number): number {
+// `root` and every process below it that is alive now, with what /proc says of each.
+function tree(root: number): Map<number, Stat> {
   const stats = new Map<number, Stat>();
   for (const entry of readdirSync('/proc')) {
     const pid = Number(entry);
@@ -36,7 +36,16 @@ export function treeCpuMs(root: number): number {
     }
     return false;
   };
+  return new Map([...stats].filter(([pid]) => inTree(pid)));
+}
+
+export function treePids(root: number): number[] {
+  return [...tree(root).keys()];
+}
+
+// Milliseconds of CPU (user and system) used so far by `root` and its descendants alive now.
+export function treeCpuMs(root: number): number {
   let ticks = 0;
-  for (const [pid, stat] of stats) if (inTree(pid)) ticks += stat.ticks;
+  for (const stat of tree(root).values()) ticks += stat.ticks;
   return (ticks * 1000) / kTicksPerSecond;
 }

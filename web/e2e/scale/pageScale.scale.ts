@@ -14,6 +14,7 @@ import { shoot } from '../support/journey';
 import { stat, untilSortScrollEnds } from '../support/operatorPage';
 import { sleep } from '../support/programs';
 import { kToolOrigin, startTool, type Tool } from '../support/tool';
+import { kSplitCores, splitCores } from './cores';
 import { treeCpuMs } from './cpuTime';
 import {
   bareJob,
@@ -259,6 +260,7 @@ interface Processes {
 
 // CPU used while `work` runs, by the program, farmsim, the browser and this test process.
 async function cpuDuring<T>(processes: Processes, work: () => Promise<T>): Promise<{ result: T; cpu: string }> {
+  splitCores(processes);
   const sample = () => {
     const tool = treeCpuMs(processes.tool);
     const farm = treeCpuMs(processes.farm);
@@ -305,7 +307,11 @@ async function scrollWhileBareRefresh(count: number, browser: Browser, page: Pag
 
 async function measure(count: number, browser: Browser, processes: Processes): Promise<void> {
   const host = `127.1.0.0/${prefixFor(count)}`;
-  const bareScan = (client: Page) => bareJob(client, '/ws/wsCIDR', { host, ipFirst: [] });
+  const bareScan = (client: Page) => {
+    splitCores(processes);
+    return bareJob(client, '/ws/wsCIDR', { host, ipFirst: [] });
+  };
+  if (kSplitCores) report(count, 'processors', 'the program and farmsim on processor 0, the browser and this test on processor 1');
   const barePage = await bareClientPage(browser);
   const { result: bare, cpu: bareCpu } = await cpuDuring(processes, () =>
     bounded('the bare scan', bareScan(barePage), kScanBoundMs),

@@ -1,8 +1,10 @@
 // A machine's address that opens the machine's own web page through the backend. It has no
 // href, so the window itself never navigates to a machine.
+import { memo } from 'react';
+
 import { openAddress } from '../../lib/openAddress';
 
-export function AddressLink({ ip }: { ip: string }) {
+export const AddressLink = memo(function AddressLink({ ip }: { ip: string }) {
   return (
     <a
       role="link"
@@ -15,4 +17,4 @@ export function AddressLink({ ip }: { ip: string }) {
       {ip}
     </a>
   );
-}
+});

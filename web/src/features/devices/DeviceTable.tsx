@@ -157,7 +157,7 @@ type GridProps = Required<
   Pick<TableProps<DeviceRow>, 'rowClassName'>;
 
 // Drawn again only when one of its props changes: any drawing of the table draws every row in
-// view again.
+// view again. For the same reason the components in its cells are memoised on their own props.
 const DeviceGrid = memo(function DeviceGrid(props: GridProps) {
   return <Table<DeviceRow> virtual size="middle" rowKey={rowKey} pagination={false} {...props} />;
 });

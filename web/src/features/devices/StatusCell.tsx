@@ -2,13 +2,14 @@
 // has been in flight for a second (quick answers never flash a spinner). Each cell follows its
 // own address's status, so an action's reply redraws one cell, not the table.
 import { Spin } from 'antd';
+import { memo } from 'react';
 
 import { usePageState } from '../../app/pageState';
 import { statusWord } from './cellText';
 
 const kSpinnerDelayMs = 1000;
 
-export function StatusCell({ ip }: { ip: string | undefined }) {
+export const StatusCell = memo(function StatusCell({ ip }: { ip: string | undefined }) {
   const status = usePageState((s) => (ip === undefined ? undefined : s.statusList[ip]));
   return (
     <span className="status-cell">
@@ -16,4 +17,4 @@ export function StatusCell({ ip }: { ip: string | undefined }) {
       {` ${statusWord(status)} `}
     </span>
   );
-}
+});

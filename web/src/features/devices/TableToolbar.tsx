@@ -1,6 +1,7 @@
 // Above the device table: the filter box, the quick filters and the export of the rows shown.
 import { DownloadOutlined, SearchOutlined } from '@ant-design/icons';
 import { Button, Checkbox, Input } from 'antd';
+import { memo, useMemo } from 'react';
 
 import { usePageState } from '../../app/pageState';
 import { kQuickFilters } from './deviceFilter';
@@ -26,17 +27,21 @@ function exportShown(): void {
 }
 
 // A component of its own: it follows the rows shown, which change with every scan message, and
-// the rest of the toolbar does not.
+// the rest of the toolbar does not. The button itself is drawn again only when it turns on or off.
 function ExportButton() {
   const nothingShown = useShownRows().length === 0;
-  return (
-    <Button className="table-export" icon={<DownloadOutlined />} disabled={nothingShown} onClick={exportShown}>
-      Export CSV
-    </Button>
+  return useMemo(
+    () => (
+      <Button className="table-export" icon={<DownloadOutlined />} disabled={nothingShown} onClick={exportShown}>
+        Export CSV
+      </Button>
+    ),
+    [nothingShown],
   );
 }
 
-export function TableToolbar() {
+// Drawn again only when the filter changes, not with the table under it.
+export const TableToolbar = memo(function TableToolbar() {
   const filter = useTableView((s) => s.filter);
   const setText = useTableView((s) => s.setText);
   const toggleQuick = useTableView((s) => s.toggleQuick);
@@ -60,4 +65,4 @@ export function TableToolbar() {
       <ExportButton />
     </div>
   );
-}
+});

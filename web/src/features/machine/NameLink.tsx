@@ -1,7 +1,9 @@
 // A row's Name as a link that opens the machine's drawer.
+import { memo } from 'react';
+
 import { openMachine } from './machineDrawerState';
 
-export function NameLink({ ip, name }: { ip: string; name: string }) {
+export const NameLink = memo(function NameLink({ ip, name }: { ip: string; name: string }) {
   return (
     <a
       role="button"
@@ -15,4 +17,4 @@ export function NameLink({ ip, name }: { ip: string; name: string }) {
       {name.trim() === '' ? 'Details' : name}
     </a>
   );
-}
+});

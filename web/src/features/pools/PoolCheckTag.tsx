@@ -1,11 +1,12 @@
 // The pool check of one address as a tag after the address; its title lists what differs, or why
 // the pools could not be read. Each tag follows its own address, so one outcome redraws one cell.
 import { Tag } from 'antd';
+import { memo } from 'react';
 
 import { kPoolCheckTags, usePoolChecks } from './poolChecks';
 import './pools.css';
 
-export function PoolCheckTag({ ip }: { ip: string }) {
+export const PoolCheckTag = memo(function PoolCheckTag({ ip }: { ip: string }) {
   const check = usePoolChecks((s) => s.checks[ip]);
   if (!check) return null;
   const { label, color } = kPoolCheckTags[check.outcome];
@@ -14,4 +15,4 @@ export function PoolCheckTag({ ip }: { ip: string }) {
       {label}
     </Tag>
   );
-}
+});
