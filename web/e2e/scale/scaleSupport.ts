@@ -68,7 +68,10 @@ export function reporter(bench: string, count: number): (name: string, value: st
 }
 
 // One job on a bare WebSocket client in a page of the program's origin: from the request sent to
-// the last message, and the machines the messages carried.
+// the last message, and the machines the messages carried. It writes the page's console line for
+// each message, as the page does: under the DevTools protocol that drives this browser a console
+// line costs the renderer milliseconds (a fifth of a second over 41 messages), which the page
+// would otherwise pay alone for being measured.
 export async function bareJob(page: Page, path: string, request: unknown): Promise<{ ms: number; machines: number }> {
   await page.goto(`${kToolOrigin}/api/v1/version`);
   return page.evaluate(
@@ -83,6 +86,7 @@ export async function bareJob(page: Page, path: string, request: unknown): Promi
           socket.send(JSON.stringify(message));
         };
         socket.onmessage = (event) => {
+          console.log('websocket message');
           lastAt = performance.now();
           machines += (JSON.parse(String(event.data)) as { data: { devices: unknown[] } }).data.devices.length;
         };
