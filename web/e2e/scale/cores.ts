@@ -2,7 +2,9 @@
 // PAGE_SCALE_SPLIT_CORES=1, the program and farmsim on processor 0, and the browser with this test
 // process on processor 1, so that the page's work does not take the processor from the scan it
 // measures, as on a site where the machines are hardware of their own and the operator's computer
-// has a processor to spare. Without it, every process may run on every processor.
+// has a processor to spare. The browser's own processes then share one processor, so the lags and
+// frames of such a run are not those of a default run. Without it, every process may run on every
+// processor.
 import { spawnSync } from 'node:child_process';
 
 import { treePids } from './cpuTime';
