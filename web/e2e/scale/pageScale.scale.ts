@@ -258,7 +258,8 @@ interface Processes {
   farm: number;
 }
 
-// CPU used while `work` runs, by the program, farmsim, the browser and this test process.
+// CPU used while `work` runs, by the program, farmsim, the browser and this test process; with
+// split processors, the processes are placed first.
 async function cpuDuring<T>(processes: Processes, work: () => Promise<T>): Promise<{ result: T; cpu: string }> {
   splitCores(processes);
   const sample = () => {
@@ -307,10 +308,7 @@ async function scrollWhileBareRefresh(count: number, browser: Browser, page: Pag
 
 async function measure(count: number, browser: Browser, processes: Processes): Promise<void> {
   const host = `127.1.0.0/${prefixFor(count)}`;
-  const bareScan = (client: Page) => {
-    splitCores(processes);
-    return bareJob(client, '/ws/wsCIDR', { host, ipFirst: [] });
-  };
+  const bareScan = (client: Page) => bareJob(client, '/ws/wsCIDR', { host, ipFirst: [] });
   if (kSplitCores) report(count, 'processors', 'the program and farmsim on processor 0, the browser and this test on processor 1');
   const barePage = await bareClientPage(browser);
   const { result: bare, cpu: bareCpu } = await cpuDuring(processes, () =>
@@ -327,6 +325,8 @@ async function measure(count: number, browser: Browser, processes: Processes): P
   );
   const bareAgain = async () => {
     const again = await bareClientPage(browser);
+    // Its renderer may be a process started after the last placing.
+    splitCores(processes);
     try {
       return await bareScan(again);
     } finally {
