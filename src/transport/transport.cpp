@@ -57,7 +57,7 @@ struct Transport::Transfer {
       : request(std::move(request)), easy(std::move(easy)), done(std::move(done)) {}
 
   common::Error error(const std::string& cause) const {
-    return common::Error{std::string(MethodName(request.method)) + " \"" + request.url + "\": " + cause};
+    return common::MakeError(std::string(MethodName(request.method)) + " \"" + request.url + "\": " + cause);
   }
 
   static std::size_t write(char* data, std::size_t size, std::size_t count, void* self) {
