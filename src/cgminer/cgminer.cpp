@@ -2,8 +2,9 @@
 
 #include "cgminer/limits.h"
 #include "common/json_text.h"
+#include "common/no_throw.h"
+#include "common/system_error.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
@@ -20,10 +21,11 @@ namespace {
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using asio::ip::tcp;
+using common::ErrorCode;
 using common::MakeError;
 using common::Result;
 
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+using common::kNoThrow;
 
 Result<tcp::endpoint> parseServer(std::string_view server) {
   const auto colon = server.rfind(':');
@@ -37,7 +39,7 @@ Result<tcp::endpoint> parseServer(std::string_view server) {
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
     if (!ec && error == std::errc{} && end == digits.data() + digits.size()) return tcp::endpoint(address, port);
   }
-  return MakeError("dial tcp " + std::string(server) + ": not an address and port");
+  return MakeError(ErrorCode::kBadRequest, "dial tcp " + std::string(server) + ": not an address and port");
 }
 
 // Writes the request once and reads up to the first NUL. A failed write shows up as a failed read.
@@ -47,10 +49,10 @@ asio::awaitable<Result<std::string>> exchange(tcp::socket& socket, const std::st
   const auto [ec, length] =
       co_await asio::async_read_until(socket, asio::dynamic_buffer(received, kReplyLimit + 1), '\0', kNoThrow);
   if (ec == asio::error::not_found) {
-    co_return MakeError("read tcp " + server + ": no NUL within the first " + std::to_string(kReplyLimit) +
+    co_return MakeError(ErrorCode::kTooLarge, "read tcp " + server + ": no NUL within the first " + std::to_string(kReplyLimit) +
                         " bytes of the reply");
   }
-  if (ec) co_return MakeError("read tcp " + server + ": " + ec.message());
+  if (ec) co_return MakeError(common::CodeOf(ec), "read tcp " + server + ": " + ec.message());
   received.resize(length - 1);
   co_return Result<std::string>(boost::system::in_place_value, std::move(received));
 }
@@ -76,13 +78,15 @@ asio::awaitable<Result<std::string>> CGMiner::RunCommand(std::string command, st
 
   timer.expires_after(kConnectLimit);
   const auto connected = co_await (socket.async_connect(*endpoint, kNoThrow) || timer.async_wait(kNoThrow));
-  if (connected.index() == 1) co_return MakeError("dial tcp " + address + ": i/o timeout");
-  if (const auto [ec] = std::get<0>(connected); ec) co_return MakeError("dial tcp " + address + ": " + ec.message());
+  if (connected.index() == 1) co_return MakeError(ErrorCode::kTimedOut, "dial tcp " + address + ": i/o timeout");
+  if (const auto [ec] = std::get<0>(connected); ec) {
+    co_return MakeError(common::CodeOf(ec), "dial tcp " + address + ": " + ec.message());
+  }
 
   const std::string request = CommandRequest(command, argument);
   timer.expires_after(kExchangeLimit);
   auto exchanged = co_await (exchange(socket, request, address) || timer.async_wait(kNoThrow));
-  if (exchanged.index() == 1) co_return MakeError("read tcp " + address + ": i/o timeout");
+  if (exchanged.index() == 1) co_return MakeError(ErrorCode::kTimedOut, "read tcp " + address + ": i/o timeout");
   co_return std::move(std::get<0>(exchanged));
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 namespace kestrium::common {
 namespace {
@@ -12,40 +11,40 @@ std::string variableOr(const char* name, std::string_view fallback) {
   return std::string(value != nullptr ? std::string_view(value) : fallback);
 }
 
-std::mutex credentialsMutex;
-std::shared_ptr<const Credentials> credentials = std::make_shared<const Credentials>(DefaultCredentials());
-std::shared_ptr<const CredentialList> credentialList = std::make_shared<const CredentialList>();
-
 }  // namespace
 
 Credentials DefaultCredentials() {
   return {variableOr(kUsernameVariable, kDefaultUsername), variableOr(kPasswordVariable, kDefaultPassword)};
 }
 
-Credentials LoadCredentials() {
+Settings::Settings()
+    : credentials_(std::make_shared<const Credentials>(DefaultCredentials())),
+      credentialList_(std::make_shared<const CredentialList>()) {}
+
+Credentials Settings::LoadCredentials() const {
   std::shared_ptr<const Credentials> current;
   {
-    std::lock_guard lock(credentialsMutex);
-    current = credentials;
+    std::lock_guard lock(mutex_);
+    current = credentials_;
   }
   return *current;
 }
 
-void StoreCredentials(Credentials next) {
+void Settings::StoreCredentials(Credentials next) {
   auto replacement = std::make_shared<const Credentials>(std::move(next));
-  std::lock_guard lock(credentialsMutex);
-  credentials = std::move(replacement);
+  std::lock_guard lock(mutex_);
+  credentials_ = std::move(replacement);
 }
 
-std::shared_ptr<const CredentialList> LoadCredentialList() {
-  std::lock_guard lock(credentialsMutex);
-  return credentialList;
+std::shared_ptr<const CredentialList> Settings::LoadCredentialList() const {
+  std::lock_guard lock(mutex_);
+  return credentialList_;
 }
 
-void StoreCredentialList(CredentialList next) {
+void Settings::StoreCredentialList(CredentialList next) {
   auto replacement = std::make_shared<const CredentialList>(std::move(next));
-  std::lock_guard lock(credentialsMutex);
-  credentialList = std::move(replacement);
+  std::lock_guard lock(mutex_);
+  credentialList_ = std::move(replacement);
 }
 
 std::string SSHPassword() { return variableOr(kSSHPasswordVariable, kDefaultSSHPassword); }

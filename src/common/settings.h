@@ -1,8 +1,9 @@
-// Process-wide settings, in memory only: they start from their defaults at every start.
+// The program's settings, in memory only: they start from their defaults at every start.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,15 +31,27 @@ struct Credentials {
 // KESTRIUM_DEVICE_USERNAME and KESTRIUM_DEVICE_PASSWORD, or the factory values.
 Credentials DefaultCredentials();
 
-Credentials LoadCredentials();
-void StoreCredentials(Credentials credentials);
-
 // The further pairs that kr5 logins may try after today's pair, in the operator's order: farms
 // mix machines with different web passwords. Replaced whole, like today's pair; starts empty.
 inline constexpr std::size_t kMaxCredentialList = 8;
 using CredentialList = std::vector<Credentials>;
-std::shared_ptr<const CredentialList> LoadCredentialList();
-void StoreCredentialList(CredentialList list);
+
+// The credentials the operator set: today's pair (DefaultCredentials at first) and the list.
+// Safe from any thread.
+class Settings {
+ public:
+  Settings();
+
+  Credentials LoadCredentials() const;
+  void StoreCredentials(Credentials credentials);
+  std::shared_ptr<const CredentialList> LoadCredentialList() const;
+  void StoreCredentialList(CredentialList list);
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const Credentials> credentials_;        // guarded by mutex_
+  std::shared_ptr<const CredentialList> credentialList_;  // guarded by mutex_
+};
 
 // The root password for SSH to krx machines: KESTRIUM_SSH_PASSWORD, or the factory default.
 std::string SSHPassword();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "common/uploaded_file.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/error_code.hpp>
@@ -26,14 +27,8 @@ namespace kestrium::http {
 using boost::asio::awaitable;
 using common::Result;
 
-// One uploaded file of a multipart form. Its bytes lie in the request's spool file at
-// [offset, offset + size); the spool file is removed when the request ends.
-struct UploadedFile {
-  std::string fileName;  // as the client named it
-  std::filesystem::path path;
-  std::uint64_t offset = 0;
-  std::uint64_t size = 0;
-};
+// One uploaded file of a multipart form (see common/uploaded_file.h).
+using UploadedFile = common::UploadedFile;
 
 struct MultipartForm {
   std::map<std::string, std::vector<std::string>> values;

@@ -1,20 +1,13 @@
 #include "http/local_origin.h"
 
-#include <algorithm>
-#include <cctype>
+#include "http/header_text.h"
 
 namespace kestrium::http {
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 // The Host forms this server answers to: its bound address, or localhost with the bound port.
 bool ownHost(std::string_view host, const boost::asio::ip::tcp::endpoint& bound) {
-  return iequals(host, HostPort(bound)) || iequals(host, "localhost:" + std::to_string(bound.port()));
+  return EqualsIgnoringCase(host, HostPort(bound)) || EqualsIgnoringCase(host, "localhost:" + std::to_string(bound.port()));
 }
 
 }  // namespace
@@ -31,13 +24,13 @@ bool OriginAllowed(std::string_view origin, std::string_view host,
   if (origin.empty()) return true;
   constexpr std::string_view kScheme = "http://";
   return ownHost(host, bound) && origin.starts_with(kScheme) &&
-         iequals(origin.substr(kScheme.size()), host);
+         EqualsIgnoringCase(origin.substr(kScheme.size()), host);
 }
 
 Verdict CheckRequest(const OriginHeaders& headers, const boost::asio::ip::tcp::endpoint& bound) {
   if (headers.hostFields > 1) return Verdict::kBadRequest;
-  const bool fetchSiteAllowed = headers.fetchSite.empty() || iequals(headers.fetchSite, "none") ||
-                                iequals(headers.fetchSite, "same-origin");
+  const bool fetchSiteAllowed = headers.fetchSite.empty() || EqualsIgnoringCase(headers.fetchSite, "none") ||
+                                EqualsIgnoringCase(headers.fetchSite, "same-origin");
   const bool allowed = ownHost(headers.host, bound) &&
                        OriginAllowed(headers.origin, headers.host, bound) && fetchSiteAllowed;
   return allowed ? Verdict::kAllowed : Verdict::kForbidden;

@@ -1,5 +1,6 @@
 #include "http/multipart_parser.h"
 
+#include "http/header_text.h"
 #include "http/limits.h"
 
 #include <algorithm>
@@ -23,24 +24,19 @@ std::string lower(std::string_view text) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 }  // namespace
 
 HeaderValue ParseHeaderValue(std::string_view text) {
   HeaderValue out;
   std::size_t i = std::min(text.find(';'), text.size());
-  out.value = lower(trim(text.substr(0, i)));
+  out.value = lower(TrimBlanks(text.substr(0, i)));
   const std::size_t n = text.size();
   while (i < n) {
     ++i;  // past ';'
     const std::size_t keyStart = i;
     while (i < n && text[i] != '=' && text[i] != ';') ++i;
-    std::string key = lower(trim(text.substr(keyStart, i - keyStart)));
+    std::string key = lower(TrimBlanks(text.substr(keyStart, i - keyStart)));
     std::string value;
     if (i < n && text[i] == '=') {
       ++i;
@@ -54,7 +50,7 @@ HeaderValue ParseHeaderValue(std::string_view text) {
       } else {
         const std::size_t valueStart = i;
         while (i < n && text[i] != ';') ++i;
-        value = trim(text.substr(valueStart, i - valueStart));
+        value = TrimBlanks(text.substr(valueStart, i - valueStart));
       }
     }
     if (!key.empty()) out.params.try_emplace(std::move(key), std::move(value));
@@ -205,8 +201,8 @@ Result<void> MultipartParser::parseHeaders(std::string_view block) {
     block.remove_prefix(lineEnd + kCrlf.size());
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return fail("malformed multipart part header");
-    const std::string name = lower(trim(line.substr(0, colon)));
-    const std::string_view value = trim(line.substr(colon + 1));
+    const std::string name = lower(TrimBlanks(line.substr(0, colon)));
+    const std::string_view value = TrimBlanks(line.substr(colon + 1));
     if (name == "content-disposition") {
       HeaderValue disposition = ParseHeaderValue(value);
       if (disposition.value != "form-data") continue;

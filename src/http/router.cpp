@@ -43,7 +43,7 @@ RouteGroup& RouteGroup::Post(std::string_view relativePath, Handler handler) {
   return *this;
 }
 
-Engine::Engine() : router_(std::make_unique<Router>()) {}
+Engine::Engine(common::LineSink& lines) : lines_(lines), router_(std::make_unique<Router>()) {}
 Engine::~Engine() = default;
 
 RouteGroup Engine::Group(std::string prefix) { return RouteGroup(*router_, std::move(prefix)); }

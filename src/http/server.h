@@ -6,6 +6,7 @@
 // method is a 404 too.
 #pragma once
 
+#include "common/line_sink.h"
 #include "http/context.h"
 #include "http/limits.h"
 
@@ -52,10 +53,11 @@ class RouteGroup {
   std::string prefix_;
 };
 
-// The configured engine: routes plus the static UI tree.
+// The configured engine: routes plus the static UI tree, and where the server's lines go (a failed
+// accept, connection or handler: one line on standard error).
 class Engine {
  public:
-  Engine();
+  explicit Engine(common::LineSink& lines);
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -69,8 +71,10 @@ class Engine {
   const Router& router() const;
   // Null until ServeFiles.
   const FileSystem* files() const;
+  common::LineSink& lines() const { return lines_; }
 
  private:
+  common::LineSink& lines_;
   std::unique_ptr<Router> router_;
   std::shared_ptr<const FileSystem> files_;
 };

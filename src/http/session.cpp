@@ -6,7 +6,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
-#include <cstdio>
 
 namespace kestrium::http {
 namespace {
@@ -16,7 +15,6 @@ namespace beast = boost::beast;
 using asio::ip::tcp;
 using boost::system::error_code;
 
-constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 
 std::string listenError(const tcp::endpoint& at, std::string_view step, const error_code& ec) {
   return "cannot listen on " + HostPort(at) + ": " + std::string(step) + ": " + ec.message();
@@ -76,7 +74,7 @@ Result<tcp::endpoint> Server::Listen(const tcp::endpoint& at) {
 awaitable<void> Server::Serve() {
   const std::shared_ptr<Impl> impl = impl_;
   while (impl->acceptor.is_open()) {
-    auto [ec, socket] = co_await impl->acceptor.async_accept(kAwait);
+    auto [ec, socket] = co_await impl->acceptor.async_accept(kNoThrow);
     if (ec == asio::error::operation_aborted || !impl->acceptor.is_open()) co_return;
     if (ec) {
       // Out of file descriptors: a connection waiting for a request gives its own back, so that
@@ -84,9 +82,9 @@ awaitable<void> Server::Serve() {
       const bool outOfDescriptors =
           ec == asio::error::no_descriptors || ec == error_code(ENFILE, asio::error::get_system_category());
       if (outOfDescriptors && impl->connections.CloseOldestIdle()) continue;
-      std::fprintf(stderr, "accept failed: %s\n", ec.message().c_str());
+      impl->engine.lines().Err("accept failed: " + ec.message() + "\n");
       asio::steady_timer pause(impl->executor, kAcceptRetryDelay);
-      co_await pause.async_wait(kAwait);
+      co_await pause.async_wait(kNoThrow);
       continue;
     }
     std::unique_ptr<Connections::Slot> slot = impl->connections.Admit();
@@ -103,16 +101,7 @@ awaitable<void> Server::Serve() {
                              .spool = impl->spool};
     asio::co_spawn(impl->executor,
                    serveConnection(std::move(socket), std::move(settings), std::move(slot)),
-                   [](std::exception_ptr failure) {
-                     if (!failure) return;
-                     try {
-                       std::rethrow_exception(failure);
-                     } catch (const std::exception& e) {
-                       std::fprintf(stderr, "connection failed: %s\n", e.what());
-                     } catch (...) {
-                       std::fprintf(stderr, "connection failed\n");
-                     }
-                   });
+                   common::LogFailure{impl->engine.lines(), "connection"});
   }
 }
 

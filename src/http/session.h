@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/json_text.h"
+#include "common/no_throw.h"
 #include "http/connections.h"
 #include "http/form_receiver.h"
 #include "http/limits.h"
@@ -18,7 +19,6 @@
 #include "http/stream_deadline.h"
 #include "http/websocket.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -31,7 +31,6 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,7 +55,7 @@ namespace urls = boost::urls;
 using asio::ip::tcp;
 using boost::system::error_code;
 
-inline constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+using common::kNoThrow;
 inline constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 
 using HeaderParser = bhttp::request_parser<bhttp::empty_body>;
@@ -198,7 +197,7 @@ class RequestContext final : public Context {
     bhttp::request_parser<bhttp::string_body> parser(std::move(parser_));
     parser.body_limit(kMaxBodyBytes);
     ExpireAfter(stream_, settings_.limits.bodyStallTime);
-    auto [ec, size] = co_await bhttp::async_read(stream_, buffer_, parser, kAwait);
+    auto [ec, size] = co_await bhttp::async_read(stream_, buffer_, parser, kNoThrow);
     ExpireNever(stream_);
     if (ec) {
       readFailed(ec);
@@ -240,7 +239,7 @@ class RequestContext final : public Context {
     if (!beast::iequals(request_[bhttp::field::expect], "100-continue")) co_return true;
     bhttp::response<bhttp::empty_body> interim{bhttp::status::continue_, request_.version()};
     ExpireAfter(stream_, settings_.limits.answerWriteTime);
-    auto [ec, size] = co_await bhttp::async_write(stream_, interim, kAwait);
+    auto [ec, size] = co_await bhttp::async_write(stream_, interim, kNoThrow);
     ExpireNever(stream_);
     if (ec) broken_ = true;
     co_return !ec;
@@ -273,7 +272,7 @@ class RequestContext final : public Context {
         parser.get().body().data = chunk.data();
         parser.get().body().size = chunk.size();
         ExpireAfter(stream_, settings_.limits.bodyStallTime);
-        auto [ec, size] = co_await bhttp::async_read(stream_, buffer_, parser, kAwait);
+        auto [ec, size] = co_await bhttp::async_read(stream_, buffer_, parser, kNoThrow);
         ExpireNever(stream_);
         if (ec == bhttp::error::need_buffer) ec = {};
         if (ec) {
@@ -361,8 +360,8 @@ awaitable<Outcome> handleRequest(Stream& stream, beast::flat_buffer& buffer, Hea
     failure = "unknown exception";
   }
   if (failure) {
-    std::fprintf(stderr, "handler failed: %s %s: %s\n", std::string(context.Method()).c_str(),
-                 std::string(context.rawPath()).c_str(), failure->c_str());
+    settings.engine.lines().Err("handler failed: " + std::string(context.Method()) + " " +
+                                std::string(context.rawPath()) + ": " + *failure + "\n");
     context.recover();
   }
   co_return context.finish();
@@ -382,7 +381,7 @@ awaitable<error_code> writeAnswer(Stream& stream, Answer answer, bool head, unsi
   }
   response.keep_alive(keepAlive);
   ExpireAfter(stream, limits.answerWriteTime);
-  auto [ec, size] = co_await bhttp::async_write(stream, response, kAwait);
+  auto [ec, size] = co_await bhttp::async_write(stream, response, kNoThrow);
   ExpireNever(stream);
   co_return ec;
 }
@@ -395,7 +394,7 @@ awaitable<void> lingeringClose(Stream& stream) {
   ExpireAfter(stream, kLingerTime);
   std::vector<char> sink(kUploadChunkBytes);
   for (std::size_t discarded = 0; discarded < kMaxLingerBytes;) {
-    auto [ec, size] = co_await stream.async_read_some(asio::buffer(sink), kAwait);
+    auto [ec, size] = co_await stream.async_read_some(asio::buffer(sink), kNoThrow);
     if (ec) break;
     discarded += size;
   }
@@ -409,12 +408,12 @@ awaitable<error_code> readHead(Stream& stream, beast::flat_buffer& buffer, Heade
                                bool keptAlive, const ServerLimits& limits) {
   if (keptAlive && buffer.size() == 0) {
     ExpireAfter(stream, limits.keepAliveIdleTime);
-    auto [ec, size] = co_await stream.async_read_some(buffer.prepare(1024), kAwait);
+    auto [ec, size] = co_await stream.async_read_some(buffer.prepare(1024), kNoThrow);
     if (ec) co_return ec;
     buffer.commit(size);
   }
   ExpireAfter(stream, limits.requestHeadTime);
-  auto [ec, size] = co_await bhttp::async_read_header(stream, buffer, parser, kAwait);
+  auto [ec, size] = co_await bhttp::async_read_header(stream, buffer, parser, kNoThrow);
   ExpireNever(stream);
   co_return ec;
 }

@@ -1,6 +1,7 @@
 #include "http/spool_budget.h"
 
-#include <boost/asio/as_tuple.hpp>
+#include "common/no_throw.h"
+
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -68,7 +69,7 @@ boost::asio::awaitable<common::Result<SpoolBudget::Reservation>> SpoolBudget::Re
     } queued{*state, state->waiters.insert(state->waiters.end(), State::Waiter{bytes, &wake})};
     // Woken by a released reservation (the timer is cancelled), or cancelled with the coroutine.
     while (!state->fits(bytes) || queued.place != state->waiters.begin()) {
-      co_await wake.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+      co_await wake.async_wait(common::kNoThrow);
       if ((co_await boost::asio::this_coro::cancellation_state).cancelled() !=
           boost::asio::cancellation_type::none) {
         co_return common::MakeError("the upload was cancelled while waiting for spool room");

@@ -1,14 +1,13 @@
 #include "http/static_files.h"
 
+#include "common/boundary.h"
+#include "http/header_text.h"
 #include "http/limits.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <iomanip>
-#include <random>
-#include <sstream>
 
 namespace kestrium::http {
 namespace {
@@ -42,18 +41,6 @@ constexpr std::array kTypes{
     TypeByExtension{".wasm", "application/wasm"},
 };
 
-bool iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 std::optional<std::uint64_t> parseNumber(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
@@ -86,14 +73,6 @@ bool looksLikeUtf8(std::span<const unsigned char> bytes) {
   return true;
 }
 
-std::string randomBoundary() {
-  std::random_device device;
-  std::ostringstream out;
-  out << std::hex << std::setfill('0');
-  for (int i = 0; i < 4; ++i) out << std::setw(8) << device();
-  return out.str();
-}
-
 std::string contentRange(const ByteRange& range, std::uint64_t size) {
   return "bytes " + std::to_string(range.first) + "-" +
          std::to_string(range.first + range.length - 1) + "/" + std::to_string(size);
@@ -124,8 +103,8 @@ std::string_view asText(std::span<const unsigned char> bytes) {
 RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
   constexpr std::string_view kUnit = "bytes=";
   RangeRequest whole;
-  header = trim(header);
-  if (header.size() < kUnit.size() || !iequals(header.substr(0, kUnit.size()), kUnit)) return whole;
+  header = TrimBlanks(header);
+  if (header.size() < kUnit.size() || !EqualsIgnoringCase(header.substr(0, kUnit.size()), kUnit)) return whole;
   header.remove_prefix(kUnit.size());
 
   RangeRequest request{.kind = RangeRequest::Kind::kUnsatisfiable};
@@ -133,7 +112,7 @@ RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
   std::uint64_t total = 0;
   while (!header.empty()) {
     const std::size_t comma = std::min(header.find(','), header.size());
-    const std::string_view rangeText = trim(header.substr(0, comma));
+    const std::string_view rangeText = TrimBlanks(header.substr(0, comma));
     header.remove_prefix(std::min(comma + 1, header.size()));
     if (rangeText.empty()) continue;
     if (++asked > kMaxByteRanges) return whole;
@@ -178,7 +157,7 @@ std::string_view ContentTypeOf(std::string_view name, std::span<const unsigned c
   if (dot != std::string_view::npos && name.find('/', dot) == std::string_view::npos) {
     const std::string_view extension = name.substr(dot);
     for (const auto& known : kTypes) {
-      if (iequals(known.extension, extension)) return known.type;
+      if (EqualsIgnoringCase(known.extension, extension)) return known.type;
     }
   }
   const auto head = bytes.first(std::min(bytes.size(), kSniffBytes));
@@ -237,7 +216,7 @@ Answer ServeFile(const FileSystem& files, const FileRequest& request) {
         answer.body = asText(bytes.subspan(range.first, range.length));
         break;
       }
-      const std::string boundary = randomBoundary();
+      const std::string boundary = common::NewBoundary();
       answer.SetHeader("Content-Type", "multipart/byteranges; boundary=" + boundary);
       for (const ByteRange& range : ranges.ranges) {
         answer.body += "--" + boundary + "\r\nContent-Type: " + std::string(type) +

@@ -1,11 +1,11 @@
 // The WebSocket side of the server (Beast; only the server's own sources include this).
 #pragma once
 
+#include "common/no_throw.h"
 #include "http/context.h"
 #include "http/limits.h"
 #include "http/stream_deadline.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -30,7 +30,6 @@ namespace websocket_detail {
 template <class Stream>
 class BeastConnection final : public WsConnection {
   using error_code = boost::system::error_code;
-  static constexpr auto kAwait = boost::asio::as_tuple(boost::asio::use_awaitable);
 
  public:
   BeastConnection(Stream stream, std::chrono::steady_clock::duration requestTime)
@@ -42,13 +41,13 @@ class BeastConnection final : public WsConnection {
   }
 
   awaitable<error_code> Accept(const WsRequest& request) {
-    auto [ec] = co_await ws_.async_accept(request, kAwait);
+    auto [ec] = co_await ws_.async_accept(request, common::kNoThrow);
     co_return ec;
   }
 
   awaitable<Result<WsMessage>> Read() override {
     boost::beast::flat_buffer buffer;
-    auto [ec, size] = co_await ws_.async_read(buffer, kAwait);
+    auto [ec, size] = co_await ws_.async_read(buffer, common::kNoThrow);
     ExpireNever(ws_);
     if (ec) co_return common::MakeError(ec.message());
     co_return WsMessage{.type = ws_.got_text() ? MessageType::kText : MessageType::kBinary,
@@ -58,11 +57,11 @@ class BeastConnection final : public WsConnection {
   awaitable<error_code> Send(MessageType type, std::string data) override {
     if (sendError_) co_return sendError_;
     // The channel holds one token: whoever put it in writes, the others wait in order.
-    auto [lockError] = co_await sendLock_.async_send(error_code{}, kAwait);
+    auto [lockError] = co_await sendLock_.async_send(error_code{}, common::kNoThrow);
     if (lockError) co_return lockError;
     if (!sendError_) {
       ws_.text(type == MessageType::kText);
-      auto [ec, size] = co_await ws_.async_write(boost::asio::buffer(data), kAwait);
+      auto [ec, size] = co_await ws_.async_write(boost::asio::buffer(data), common::kNoThrow);
       if (ec) sendError_ = ec;
     }
     const error_code result = sendError_;

@@ -1,12 +1,13 @@
 // Kestrium Tool: serves the operator page and its API on 127.0.0.1:38762 and shows it in a window.
 // The process lives as long as the window; with -headless it serves until SIGINT or SIGTERM.
-#include "controller/ipReport/ip_report.h"
+#include "common/line_sink.h"
 #include "http/server.h"
 #include "main/logger.h"
 #include "main/options.h"
 #include "main/routes.h"
 #include "main/window_resources.h"
 #include "platform/platform.h"
+#include "service/services.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -86,21 +87,19 @@ int main(int argc, char** argv) {
   asio::io_context io;
   auto work = asio::make_work_guard(io);
 
-  controller::IPReportListener ipReport;
-  ipReport.StartUDP(io.get_executor());
+  // They live as long as the process: it ends with _exit, never by returning from main.
+  common::ConsoleSink console;
+  service::Services services(console);
+  services.ipReports().StartUDP(io.get_executor(), console);
 
-  // Both live as long as the process: it ends with _exit, never by returning from main.
-  transport::Transport transport;
-  transport::BlockingPool sshPool;
-
-  http::Engine engine;
-  main::InitRoutes(engine, ipReport, {transport, sshPool});
+  http::Engine engine(console);
+  main::InitRoutes(engine, services);
 
   probeListenAddress(io);
 
   http::Server server(io.get_executor(), engine);
   if (auto bound = server.Listen(kListenAddress); bound) {
-    transport.SetOwnAddress(*bound);
+    services.transport().SetOwnAddress(*bound);
     asio::co_spawn(io, server.Serve(), asio::detached);
   } else {
     std::fprintf(stderr, "%s\n", bound.error().text.c_str());

@@ -1,5 +1,6 @@
 #include "main/routes.h"
 
+#include "controller/ipReport/ip_report.h"
 #include "controller/miner/led.h"
 #include "controller/miner/local.h"
 #include "controller/miner/machine.h"
@@ -9,43 +10,58 @@
 #include "controller/miner/upgrade.h"
 #include "controller/ws/batch.h"
 #include "controller/ws/scan_session.h"
+#include "http/router.h"
 #include "main/embed_folder.h"
 
+#include <string>
+#include <string_view>
+
 namespace kestrium::main {
-void InitRoutes(http::Engine& engine, controller::IPReportListener& ipReport, service::Devices devices) {
+namespace {
+
+using RouteHandler = boost::asio::awaitable<void> (*)(const service::Services&, http::Context&);
+
+struct Route {
+  std::string_view method;
+  std::string_view path;
+  RouteHandler handler;
+};
+
+// Every route of the program and its handler.
+constexpr Route kRoutes[] = {
+    {"GET", "/api/v1/CIDRScan", controller::CIDRScan},
+    {"GET", "/api/v1/rangeScan", controller::RangeScan},
+    {"GET", "/api/v1/machine", controller::Machine},
+    {"GET", "/api/v1/open", controller::Open},
+    {"POST", "/api/v1/upgrade", controller::Upgrade},
+    {"POST", "/api/v1/changePools", controller::ChangePools},
+    {"GET", "/api/v1/pools", controller::ReadPools},
+    {"POST", "/api/v1/setRedLedStatus", controller::SetRedLedStatus},
+    {"GET", "/api/v1/initIPReport", controller::InitIPReport},
+    {"GET", "/api/v1/ipReport", controller::IPReport},
+    {"GET", "/api/v1/ipReports", controller::IPReports},
+    {"GET", "/api/v1/version", controller::Version},
+    {"GET", "/api/v1/netInfo", controller::NetInfo},
+    {"POST", "/api/v1/setAuthInfo", controller::SetAuthInfo},
+    {"POST", "/api/v1/setAuthList", controller::SetAuthList},
+    {"GET", "/ws/wsRangeScan", controller::WSRangeScan},
+    {"GET", "/ws/wsCIDR", controller::WSCIDRScan},
+    {"GET", "/ws/wsRefresh", controller::WSRefresh},
+    {"GET", "/ws/wsReboot", controller::WSReboot},
+    {"GET", "/ws/wsSleep", controller::WSSleep},
+    {"GET", "/ws/wsWakeUp", controller::WSWakeUp},
+    {"GET", "/ws/wsLocate", controller::WSLocate},
+    {"GET", "/ws/wsStopLocate", controller::WSStopLocate},
+};
+
+}  // namespace
+
+void InitRoutes(http::Engine& engine, const service::Services& services) {
   engine.ServeFiles(EmbedFolder(embedded_ui::Files(), "static/dist"));
-
-  auto initIPReport = [&ipReport](http::Context& ctx) { return ipReport.InitIPReport(ctx); };
-  auto lastIPReport = [&ipReport](http::Context& ctx) { return ipReport.IPReport(ctx); };
-  auto keptIPReports = [&ipReport](http::Context& ctx) { return ipReport.IPReports(ctx); };
-
-  engine.Group("/api/v1/")
-      .Get("CIDRScan", [devices](http::Context& ctx) { return controller::CIDRScan(devices.transport, ctx); })
-      .Get("rangeScan", [devices](http::Context& ctx) { return controller::RangeScan(devices.transport, ctx); })
-      .Get("machine", [devices](http::Context& ctx) { return controller::Machine(devices.transport, ctx); })
-      .Get("open", controller::Open)
-      .Post("upgrade", [devices](http::Context& ctx) { return controller::Upgrade(ctx, devices.transport); })
-      .Post("changePools", [devices](http::Context& ctx) { return controller::ChangePools(ctx, devices.transport); })
-      .Get("pools", controller::ReadPools)
-      .Post("setRedLedStatus",
-            [devices](http::Context& ctx) { return controller::SetRedLedStatus(ctx, devices.transport); })
-      .Get("initIPReport", initIPReport)
-      .Get("ipReport", lastIPReport)
-      .Get("ipReports", keptIPReports)
-      .Get("version", controller::Version)
-      .Get("netInfo", controller::NetInfo)
-      .Post("setAuthInfo", controller::SetAuthInfo)
-      .Post("setAuthList", controller::SetAuthList);
-
-  engine.Group("/ws")
-      .Get("wsRangeScan", [devices](http::Context& ctx) { return controller::WSRangeScan(devices.transport, ctx); })
-      .Get("wsCIDR", [devices](http::Context& ctx) { return controller::WSCIDRScan(devices.transport, ctx); })
-      .Get("wsRefresh", [devices](http::Context& ctx) { return controller::WSRefresh(devices.transport, ctx); })
-      .Get("wsReboot", [devices](http::Context& ctx) { return controller::WSReboot(ctx, devices); })
-      .Get("wsSleep", [devices](http::Context& ctx) { return controller::WSSleep(ctx, devices); })
-      .Get("wsWakeUp", [devices](http::Context& ctx) { return controller::WSWakeUp(ctx, devices); })
-      .Get("wsLocate", [devices](http::Context& ctx) { return controller::WSLocate(ctx, devices); })
-      .Get("wsStopLocate", [devices](http::Context& ctx) { return controller::WSStopLocate(ctx, devices); });
+  for (const Route& route : kRoutes) {
+    engine.router().Add(route.method, std::string(route.path),
+                        [&services, handler = route.handler](http::Context& ctx) { return handler(services, ctx); });
+  }
 }
 
 }  // namespace kestrium::main

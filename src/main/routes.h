@@ -1,13 +1,13 @@
 // The route table of the program.
 #pragma once
 
-#include "controller/ipReport/ip_report.h"
 #include "http/server.h"
-#include "service/base/devices.h"
+#include "service/services.h"
 
 namespace kestrium::main {
 
-// Serves the embedded page at "/" and registers the API and WebSocket routes on `engine`.
-void InitRoutes(http::Engine& engine, controller::IPReportListener& ipReport, service::Devices devices);
+// Serves the embedded page at "/" and registers every API and WebSocket route on `engine`, each
+// handler called with `services`, which must outlive the engine's server.
+void InitRoutes(http::Engine& engine, const service::Services& services);
 
 }  // namespace kestrium::main

@@ -12,6 +12,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cstddef>
+#include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -43,6 +45,25 @@ class BlockingPool {
 
  private:
   boost::asio::thread_pool pool_;
+};
+
+// A BlockingPool whose threads start at the first Get(): a program that never needs them runs none.
+class LazyBlockingPool {
+ public:
+  explicit LazyBlockingPool(std::size_t threads) : threads_(threads) {}
+  LazyBlockingPool(const LazyBlockingPool&) = delete;
+  LazyBlockingPool& operator=(const LazyBlockingPool&) = delete;
+
+  // Safe from any thread.
+  BlockingPool& Get() {
+    std::call_once(started_, [this] { pool_.emplace(threads_); });
+    return *pool_;
+  }
+
+ private:
+  std::size_t threads_;
+  std::once_flag started_;
+  std::optional<BlockingPool> pool_;
 };
 
 }  // namespace kestrium::transport

@@ -1,6 +1,5 @@
 #include "transport/multipart.h"
 
-#include <random>
 
 namespace kestrium::transport {
 namespace {
@@ -38,14 +37,6 @@ std::string partStart(std::string_view boundary) {
 std::string closing(std::string_view boundary) { return "\r\n--" + std::string(boundary) + "--\r\n"; }
 
 }  // namespace
-
-std::string NewBoundary() {
-  static constexpr std::string_view kDigits = "0123456789abcdef";
-  std::random_device random;
-  std::string boundary;
-  for (int i = 0; i < 60; ++i) boundary += kDigits[random() % 16];
-  return boundary;
-}
 
 std::string MultipartContentType(std::string_view boundary) {
   return "multipart/form-data; boundary=" + std::string(boundary);

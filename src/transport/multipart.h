@@ -2,6 +2,8 @@
 // one file part whose bytes stream from disk (see Body::FileRange).
 #pragma once
 
+#include "common/boundary.h"
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -9,8 +11,8 @@
 
 namespace kestrium::transport {
 
-// A fresh random boundary of 60 hexadecimal digits.
-std::string NewBoundary();
+// A fresh random boundary (common/boundary.h).
+using common::NewBoundary;
 
 // "multipart/form-data; boundary=<boundary>"
 std::string MultipartContentType(std::string_view boundary);

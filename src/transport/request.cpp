@@ -1,5 +1,7 @@
 #include "transport/request.h"
 
+#include "common/system_error.h"
+
 #include <boost/url/encode.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
 
@@ -28,7 +30,10 @@ Result<Body> Body::FileRange(std::string prefix, const std::filesystem::path& pa
   body.fileOffset_ = offset;
   body.fileSize_ = size;
   body.file_.open(path, std::ios::binary);
-  if (!body.file_) return common::MakeError("open " + path.string() + ": " + std::strerror(errno));
+  if (!body.file_) {
+    const int failure = errno;
+    return common::MakeError(common::CodeOfErrno(failure), "open " + path.string() + ": " + std::strerror(failure));
+  }
   return body;
 }
 

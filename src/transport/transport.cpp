@@ -1,5 +1,6 @@
 #include "transport/transport.h"
 
+#include "common/system_error.h"
 #include "transport/completion.h"
 #include "transport/limits.h"
 
@@ -45,6 +46,37 @@ bool reaches(const tcp::endpoint& hop, const tcp::endpoint& listening) {
          (hop.address() == listening.address() || hop.address().is_unspecified());
 }
 
+using common::ErrorCode;
+
+// What a curl failure means to the callers: `osError` is the system's error number curl saw.
+ErrorCode codeOf(CURLcode code, long osError) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorCode::kTimedOut;
+    case CURLE_OUT_OF_MEMORY:
+      return ErrorCode::kLocalResource;
+    // Without a system error no socket could be made: that is this computer's trouble.
+    case CURLE_COULDNT_CONNECT:
+      return osError != 0 ? common::CodeOfErrno(static_cast<int>(osError)) : ErrorCode::kLocalResource;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+      return ErrorCode::kTls;
+    case CURLE_GOT_NOTHING:
+      return ErrorCode::kEmptyReply;
+    default:
+      break;
+  }
+  const ErrorCode system = osError != 0 ? common::CodeOfErrno(static_cast<int>(osError)) : ErrorCode::kOther;
+  if (system == ErrorCode::kLocalResource) return system;
+  if (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR) return ErrorCode::kCutShort;
+  return system;
+}
+
 void initCurlOnce() {
   static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (code != CURLE_OK) throw std::runtime_error(std::string("curl_global_init: ") + curl_easy_strerror(code));
@@ -56,8 +88,8 @@ struct Transport::Transfer {
   Transfer(Request request, EasyHandle easy, Completion<Result<Reply>> done)
       : request(std::move(request)), easy(std::move(easy)), done(std::move(done)) {}
 
-  common::Error error(const std::string& cause) const {
-    return common::MakeError(std::string(MethodName(request.method)) + " \"" + request.url + "\": " + cause);
+  common::Error error(ErrorCode code, const std::string& cause) const {
+    return common::MakeError(code, std::string(MethodName(request.method)) + " \"" + request.url + "\": " + cause);
   }
 
   static std::size_t write(char* data, std::size_t size, std::size_t count, void* self) {
@@ -75,7 +107,7 @@ struct Transport::Transfer {
     auto& transfer = *static_cast<Transfer*>(self);
     auto n = transfer.request.body.Read(buffer, size * count);
     if (!n) {
-      transfer.bodyError = n.error().text;
+      transfer.bodyError = n.error();
       return CURL_READFUNC_ABORT;
     }
     return *n;
@@ -174,18 +206,22 @@ struct Transport::Transfer {
   }
 
   Result<Reply> outcome(CURLcode code) {
-    if (!refusal.empty()) return error(refusal);
-    if (replyTooLarge) return error("reply body larger than " + std::to_string(kReplyBodyLimit) + " bytes");
-    if (!bodyError.empty()) return error(bodyError);
+    if (!refusal.empty()) return error(ErrorCode::kOther, refusal);
+    if (replyTooLarge) {
+      return error(ErrorCode::kTooLarge, "reply body larger than " + std::to_string(kReplyBodyLimit) + " bytes");
+    }
+    if (bodyError) return error(bodyError->code, bodyError->text);
     if (code == CURLE_OPERATION_TIMEDOUT) {
-      return error("timeout after " + std::to_string(request.timeLimit.count()) + " ms");
+      return error(ErrorCode::kTimedOut, "timeout after " + std::to_string(request.timeLimit.count()) + " ms");
     }
-    if (code == CURLE_COULDNT_CONNECT) {
-      long osError = 0;
-      curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osError);
-      if (osError != 0) return error("connect: " + std::system_category().message(static_cast<int>(osError)));
+    long osError = 0;
+    if (code != CURLE_OK) curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osError);
+    if (code == CURLE_COULDNT_CONNECT && osError != 0) {
+      return error(codeOf(code, osError), "connect: " + std::system_category().message(static_cast<int>(osError)));
     }
-    if (code != CURLE_OK) return error(errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code));
+    if (code != CURLE_OK) {
+      return error(codeOf(code, osError), errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code));
+    }
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &reply.status);
     return std::move(reply);
   }
@@ -197,7 +233,7 @@ struct Transport::Transfer {
   char errorBuffer[CURL_ERROR_SIZE] = {};
   Reply reply;
   bool replyTooLarge = false;
-  std::string bodyError;
+  std::optional<common::Error> bodyError;
   std::optional<tcp::endpoint> ownAddress;  // set when queued
   std::optional<tcp::endpoint> firstHop;
   std::string refusal;  // why a hop was refused
@@ -246,7 +282,7 @@ void Transport::enqueue(std::unique_ptr<Transfer> transfer) {
     }
   }
   if (transfer) {
-    transfer->done(transfer->error("the transport has stopped"));
+    transfer->done(transfer->error(ErrorCode::kOther, "the transport has stopped"));
     return;
   }
   curl_multi_wakeup(multi_.get());
@@ -284,20 +320,21 @@ void Transport::run() {
     unfinished.push_back(std::move(transfer));
   }
   running_.clear();
-  for (auto& transfer : unfinished) transfer->done(transfer->error("the transport has stopped"));
+  for (auto& transfer : unfinished) transfer->done(transfer->error(ErrorCode::kOther, "the transport has stopped"));
 }
 
 void Transport::start(std::unique_ptr<Transfer> transfer) {
   if (!transfer->easy) {
-    transfer->done(transfer->error(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+    transfer->done(transfer->error(ErrorCode::kLocalResource, curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
     return;
   }
   if (const CURLcode code = transfer->configure(); code != CURLE_OK) {
-    transfer->done(transfer->error(curl_easy_strerror(code)));
+    transfer->done(transfer->error(codeOf(code, 0), curl_easy_strerror(code)));
     return;
   }
   if (const CURLMcode code = curl_multi_add_handle(multi_.get(), transfer->easy.get()); code != CURLM_OK) {
-    transfer->done(transfer->error(curl_multi_strerror(code)));
+    const ErrorCode failure = code == CURLM_OUT_OF_MEMORY ? ErrorCode::kLocalResource : ErrorCode::kOther;
+    transfer->done(transfer->error(failure, curl_multi_strerror(code)));
     return;
   }
   CURL* easy = transfer->easy.get();

@@ -1,4 +1,6 @@
 #include "controller/ipReport/ip_report.h"
+#include "service/system_info/ip_report_listener.h"
+#include "support/capturing_sink.h"
 #include "support/http_client.h"
 #include "support/test_server.h"
 
@@ -14,12 +16,13 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::udp;
+using service::IPReportListener;
 
 // A listener on 127.0.0.1:<any port>, its io_context on a thread of its own.
 class IPReportTest : public testing::Test {
  protected:
   void SetUp() override {
-    listener_.StartUDP(io_.get_executor(), {asio::ip::make_address_v4("127.0.0.1"), 0});
+    listener_.StartUDP(io_.get_executor(), lines_, {asio::ip::make_address_v4("127.0.0.1"), 0});
     ASSERT_TRUE(listener_.LocalEndpoint().has_value());
     thread_ = std::thread([this] { io_.run(); });
   }
@@ -37,7 +40,9 @@ class IPReportTest : public testing::Test {
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
   asio::io_context client_;
-  IPReportListener listener_;
+  test::CapturingSink lines_;
+  service::Services services_{lines_};
+  IPReportListener& listener_ = services_.ipReports();
   std::thread thread_;
 };
 
@@ -149,9 +154,9 @@ class IPReportRoutesTest : public IPReportTest {
  protected:
   test::TestServer server_{[this](http::Engine& engine) {
     engine.Group("/api/v1/")
-        .Get("initIPReport", [this](http::Context& ctx) { return listener_.InitIPReport(ctx); })
-        .Get("ipReport", [this](http::Context& ctx) { return listener_.IPReport(ctx); })
-        .Get("ipReports", [this](http::Context& ctx) { return listener_.IPReports(ctx); });
+        .Get("initIPReport", [this](http::Context& ctx) { return InitIPReport(services_, ctx); })
+        .Get("ipReport", [this](http::Context& ctx) { return IPReport(services_, ctx); })
+        .Get("ipReports", [this](http::Context& ctx) { return IPReports(services_, ctx); });
   }};
 
   nlohmann::json get(const char* route) {
@@ -205,8 +210,9 @@ TEST_F(IPReportRoutesTest, ReportsFromSeveralSourcesAreListedNewestFirstUntilIni
 TEST(IPReportBindTest, TakenPortIsReportedAndNotRetried) {
   asio::io_context io;
   udp::socket holder(io, udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  test::CapturingSink lines;
   IPReportListener listener;
-  listener.StartUDP(io.get_executor(), holder.local_endpoint());
+  listener.StartUDP(io.get_executor(), lines, holder.local_endpoint());
   ASSERT_TRUE(listener.UDPServerError().has_value());
   EXPECT_NE(listener.UDPServerError()->find("ddress already in use"), std::string::npos)
       << *listener.UDPServerError();

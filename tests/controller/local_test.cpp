@@ -1,5 +1,6 @@
 #include "common/settings.h"
 #include "controller/miner/local.h"
+#include "support/capturing_sink.h"
 #include "support/http_client.h"
 #include "support/test_server.h"
 
@@ -13,18 +14,20 @@ using test::HttpPostJson;
 
 class LocalHandlersTest : public testing::Test {
  protected:
-  void TearDown() override {
-    common::StoreCredentials(common::DefaultCredentials());
-    common::StoreCredentialList({});
+  using Route = awaitable<void> (*)(const service::Services&, http::Context&);
+  http::Handler with(Route route) {
+    return [this, route](http::Context& ctx) { return route(services_, ctx); };
   }
 
-  test::TestServer server_{[](http::Engine& engine) {
+  test::CapturingSink lines_;
+  service::Services services_{lines_};
+  test::TestServer server_{[this](http::Engine& engine) {
     engine.Group("/api/v1/")
-        .Get("version", Version)
-        .Get("netInfo", NetInfo)
-        .Get("open", Open)
-        .Post("setAuthInfo", SetAuthInfo)
-        .Post("setAuthList", SetAuthList);
+        .Get("version", with(Version))
+        .Get("netInfo", with(NetInfo))
+        .Get("open", with(Open))
+        .Post("setAuthInfo", with(SetAuthInfo))
+        .Post("setAuthList", with(SetAuthList));
   }};
 };
 
@@ -41,14 +44,14 @@ TEST_F(LocalHandlersTest, SetAuthInfoStoresTheTextForms) {
     const auto reply = HttpPostJson(server_.Url("/api/v1/setAuthInfo"), c.body);
     EXPECT_EQ(reply.status, 200) << c.body;
     EXPECT_EQ(reply.body, R"({"code":200,"data":null,"message":"OK"})") << c.body;
-    const common::Credentials stored = common::LoadCredentials();
+    const common::Credentials stored = services_.settings().LoadCredentials();
     EXPECT_EQ(stored.username, c.username) << c.body;
     EXPECT_EQ(stored.password, c.password) << c.body;
   }
 }
 
 TEST_F(LocalHandlersTest, SetAuthInfoRefusesABodyThatDoesNotDecode) {
-  common::StoreCredentials({"kept", "kept too"});
+  services_.settings().StoreCredentials({"kept", "kept too"});
   for (const char* body : {"", "not json", "[1,2]", "{\"username\":"}) {
     const auto reply = HttpPostJson(server_.Url("/api/v1/setAuthInfo"), body);
     EXPECT_EQ(reply.status, 400) << body;
@@ -57,14 +60,14 @@ TEST_F(LocalHandlersTest, SetAuthInfoRefusesABodyThatDoesNotDecode) {
     EXPECT_EQ(envelope["message"], "ERROR");
     EXPECT_TRUE(envelope["data"].get<std::string>().starts_with("get parameter error:")) << reply.body;
   }
-  EXPECT_EQ(common::LoadCredentials().username, "kept");
-  EXPECT_EQ(common::LoadCredentials().password, "kept too");
+  EXPECT_EQ(services_.settings().LoadCredentials().username, "kept");
+  EXPECT_EQ(services_.settings().LoadCredentials().password, "kept too");
 }
 
 // The stored list as "user/password" texts.
 std::vector<std::string> storedList() {
   std::vector<std::string> pairs;
-  for (const auto& pair : *common::LoadCredentialList()) pairs.push_back(pair.username + "/" + pair.password);
+  for (const auto& pair : *services_.settings().LoadCredentialList()) pairs.push_back(pair.username + "/" + pair.password);
   return pairs;
 }
 
@@ -117,7 +120,7 @@ TEST_F(LocalHandlersTest, SetAuthListRefusesWhatIsNotAListOfUpTo8Pairs) {
       {"[1]", 400, ""},
       {"not json", 400, ""},
   };
-  common::StoreCredentialList({{"kept", "as it was"}});
+  services_.settings().StoreCredentialList({{"kept", "as it was"}});
   for (const Case& c : cases) {
     const auto reply = HttpPostJson(server_.Url("/api/v1/setAuthList"), c.body);
     EXPECT_EQ(reply.status, c.status) << c.body;

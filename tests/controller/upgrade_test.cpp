@@ -2,6 +2,7 @@
 // with something that is not a JSON object.
 #include "controller/miner/upgrade.h"
 
+#include "support/capturing_sink.h"
 #include "support/local_server.h"
 #include "support/test_server.h"
 
@@ -34,9 +35,10 @@ std::string upgradeRequest(const std::string& host, const std::string& machine) 
 }
 
 TEST(UpgradeTest, ReplyThatIsNotAJsonObjectAnswersTheTransferError) {
-  transport::Transport transport;
+  test::CapturingSink lines;
+  const service::Services services(lines);
   test::TestServer server([&](http::Engine& engine) {
-    engine.Group("/api/v1/").Post("upgrade", [&](http::Context& ctx) { return Upgrade(ctx, transport); });
+    engine.Group("/api/v1/").Post("upgrade", [&](http::Context& ctx) { return Upgrade(services, ctx); });
   });
   for (const std::string_view reply : {"<html><body>502 Bad Gateway</body></html>", "[200]", ""}) {
     LocalServer machine(

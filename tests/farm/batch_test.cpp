@@ -261,9 +261,9 @@ TEST_F(BatchTest, RequestsThatDoNotDecodeGetNoMessage) {
       {"/ws/wsStopLocate", "[]", "", false},
   };
   for (const auto& c : cases) {
-    testing::internal::CaptureStdout();
+    app_.Lines().Clear();
     const Session session = run(c.path, c.request);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = app_.Lines().OutText();
     EXPECT_TRUE(session.messages.empty()) << c.request;
     EXPECT_EQ(session.end, WsEnd::kDropped) << c.request;
     const auto at = printed.find("parase parameter failed: ");

@@ -4,6 +4,7 @@
 #include "controller/miner/kr5_controller.h"
 #include "service/base/cgminer_api.h"
 
+#include "support/capturing_sink.h"
 #include "support/farmsim.h"
 #include "support/run_coroutine.h"
 
@@ -22,21 +23,23 @@ class CgminerFarmTest : public ::testing::Test {
   }
 
   test::FarmSim farm_{{.first = "127.1.7.1", .kr5 = 1, .krx = 0}};
+  test::CapturingSink lines_;
+  Services services_{lines_};
   const std::string ip_ = farm_.Address(0);
 };
 
 TEST_F(CgminerFarmTest, ScanCommandsGiveWholeReplies) {
   const json machine = farm_.Machine(ip_);
-  auto stats = RunCoroutine(cgminerApi(ip_, "stats", ""));
+  auto stats = RunCoroutine(cgminerApi(services_.jsonThreads(), ip_, "stats", ""));
   ASSERT_TRUE(stats.has_value()) << stats.error().text;
   EXPECT_EQ((*stats)["STATS"][0]["Type"], machine["minerType"]);
-  auto summary = RunCoroutine(cgminerApi(ip_, "summary", ""));
+  auto summary = RunCoroutine(cgminerApi(services_.jsonThreads(), ip_, "summary", ""));
   ASSERT_TRUE(summary.has_value()) << summary.error().text;
   EXPECT_EQ((*summary)["SUMMARY"][0]["MHS 5s"], machine["mhs5s"]);
-  auto pools = RunCoroutine(cgminerApi(ip_, "pools", ""));
+  auto pools = RunCoroutine(cgminerApi(services_.jsonThreads(), ip_, "pools", ""));
   ASSERT_TRUE(pools.has_value()) << pools.error().text;
   EXPECT_EQ((*pools)["POOLS"][2]["URL"], machine["pools"][2]["url"]);
-  auto details = RunCoroutine(controller::cgminerApi(ip_, "devdetails", ""));
+  auto details = RunCoroutine(controller::cgminerApi(services_, ip_, "devdetails", ""));
   ASSERT_TRUE(details.has_value()) << details.error().text;
   EXPECT_EQ((*details)["DEVDETAILS"][0]["Model"], machine["model"]);
   EXPECT_EQ(farm_.Machine(ip_)["lastRequests"]["cgminer stats"]["body"], R"({"command":"stats"})");
@@ -56,19 +59,19 @@ TEST_F(CgminerFarmTest, FaultsAreErrorsAfterThreeAttemptsOrOne) {
   for (const auto& expected : cases) {
     farm_.ResetMachine(ip_);
     farm_.SetFaults(ip_, {{expected.fault, true}});
-    auto service = RunCoroutine(cgminerApi(ip_, "stats", ""));
+    auto service = RunCoroutine(cgminerApi(services_.jsonThreads(), ip_, "stats", ""));
     ASSERT_FALSE(service.has_value()) << expected.fault;
     EXPECT_EQ(service.error().text.rfind(expected.errorStart, 0), 0u) << expected.fault << ": " << service.error().text;
     EXPECT_EQ(attempts("stats"), 3) << expected.fault;
 
-    auto single = RunCoroutine(controller::cgminerApi(ip_, "pools", ""));
+    auto single = RunCoroutine(controller::cgminerApi(services_, ip_, "pools", ""));
     ASSERT_FALSE(single.has_value()) << expected.fault;
     EXPECT_EQ(attempts("pools"), 1) << expected.fault;
   }
 
   farm_.ResetMachine(ip_);
   farm_.SetFaults(ip_, {{"cgminerDown", true}});
-  auto down = RunCoroutine(cgminerApi(ip_, "stats", ""));
+  auto down = RunCoroutine(cgminerApi(services_.jsonThreads(), ip_, "stats", ""));
   ASSERT_FALSE(down.has_value());
   EXPECT_EQ(down.error().text, "dial tcp " + server + ": Connection refused");
 }

@@ -31,7 +31,6 @@ class CredentialSetsTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { farm_.reset(); }
   void SetUp() override { farm_->Reset(); }
-  void TearDown() override { common::StoreCredentialList({}); }
 
   static std::string kr5(std::size_t i) { return farm_->Address(i); }
 

@@ -98,7 +98,7 @@ TEST(HostileMachinesTest, ScanFindsEveryHealthyMachineWhileTheApiAnswers) {
     if (!m.faults.empty()) farm.SetFaults(m.ip, m.faults);
   }
 
-  testing::internal::CaptureStdout();
+  app.Lines().Clear();
   std::map<std::string, json> records;
   std::atomic<bool> scanned{false};
   bool ended = false;
@@ -113,7 +113,7 @@ TEST(HostileMachinesTest, ScanFindsEveryHealthyMachineWhileTheApiAnswers) {
     std::this_thread::sleep_for(kApiPause);
   }
   scanning.join();
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = app.Lines().OutText();
 
   EXPECT_TRUE(ended);
   EXPECT_GT(answered, 0);

@@ -6,6 +6,7 @@
 #include "transport/limits.h"
 #include "transport/multipart.h"
 
+#include "support/capturing_sink.h"
 #include "support/farmsim.h"
 #include "support/run_coroutine.h"
 #include "support/temporary_folder.h"
@@ -28,11 +29,12 @@ class Kr5FarmTest : public ::testing::Test {
 
   test::FarmSim farm_{{.first = "127.1.7.1", .kr5 = 1, .krx = 0}};
   const std::string ip_ = farm_.Address(0);
-  transport::Transport transport_;
+  test::CapturingSink lines_;
+  Services services_{lines_};
 };
 
 TEST_F(Kr5FarmTest, OneOperationLogsInReadsAndCommandsOverOneConnection) {
-  const Kr5Client kr5 = ServiceKr5(transport_);
+  const Kr5Client kr5 = ServiceKr5(services_);
   auto token = RunCoroutine(kr5.auth(ip_));
   ASSERT_TRUE(token.has_value()) << token.error().text;
   const json login = lastRequest("/api/v1/auth/login");
@@ -55,11 +57,11 @@ TEST_F(Kr5FarmTest, OneOperationLogsInReadsAndCommandsOverOneConnection) {
 
 TEST_F(Kr5FarmTest, ControllerProfileLogsInWithTheCallersCredentials) {
   farm_.SetState(ip_, {{"webUser", "op"}, {"webPassword", "s\"cret"}});
-  auto token = RunCoroutine(controller::ControllerKr5(transport_, "op", "s\"cret", controller::PairsTried::kOwnOnly).auth(ip_));
+  auto token = RunCoroutine(controller::ControllerKr5(services_, "op", "s\"cret", controller::PairsTried::kOwnOnly).auth(ip_));
   ASSERT_TRUE(token.has_value()) << token.error().text;
   EXPECT_EQ(lastRequest("/api/v1/auth/login")["body"], R"({ "username": "op", "password": "s\"cret" })");
 
-  auto refused = RunCoroutine(ServiceKr5(transport_).auth(ip_));  // the settings still hold admin/tulex
+  auto refused = RunCoroutine(ServiceKr5(services_).auth(ip_));  // the settings still hold admin/tulex
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text, "username or password error");
 }
@@ -82,7 +84,7 @@ TEST_F(Kr5FarmTest, LoginOutcomes) {
   for (const auto& expected : cases) {
     farm_.ResetMachine(ip_);
     farm_.SetFaults(ip_, expected.faults);
-    auto token = RunCoroutine(ServiceKr5(transport_).auth(ip_));
+    auto token = RunCoroutine(ServiceKr5(services_).auth(ip_));
     if (!expected.error) {
       EXPECT_TRUE(token.has_value()) << expected.name << ": " << token.error().text;
     } else if (expected.error->empty()) {
@@ -96,7 +98,7 @@ TEST_F(Kr5FarmTest, LoginOutcomes) {
 }
 
 TEST_F(Kr5FarmTest, RefusedCommandGivesTheMachinesMessage) {
-  const Kr5Client kr5 = ServiceKr5(transport_);
+  const Kr5Client kr5 = ServiceKr5(services_);
   auto token = RunCoroutine(kr5.auth(ip_));
   ASSERT_TRUE(token.has_value()) << token.error().text;
   farm_.SetFaults(ip_, {{"commandFails", true}});
@@ -130,7 +132,7 @@ TEST_F(Kr5FarmTest, FirmwareStreamsFromAFileRange) {
   const std::string before = "--form head--", after = "--form tail--";
   std::ofstream(spool, std::ios::binary) << before << image << after;
 
-  auto token = RunCoroutine(controller::ControllerKr5(transport_, "admin", "tulex", controller::PairsTried::kOwnOnly).auth(ip_));
+  auto token = RunCoroutine(controller::ControllerKr5(services_, "admin", "tulex", controller::PairsTried::kOwnOnly).auth(ip_));
   ASSERT_TRUE(token.has_value()) << token.error().text;
   const std::string boundary = transport::NewBoundary();
   const auto framing = transport::MultipartFilePart(boundary, "file", "fw \"1\".bin", "application/octet-stream");
@@ -143,7 +145,7 @@ TEST_F(Kr5FarmTest, FirmwareStreamsFromAFileRange) {
   request.body = std::move(*body);
   request.timeLimit = kControllerPostLimit;
 
-  auto reply = RunCoroutine(transport_.Send(std::move(request)));
+  auto reply = RunCoroutine(services_.transport().Send(std::move(request)));
 
   ASSERT_TRUE(reply.has_value()) << reply.error().text;
   const json firmware = farm_.Machine(ip_)["firmware"];

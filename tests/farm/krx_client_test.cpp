@@ -2,6 +2,7 @@
 // commands, their failures, and one hundred sessions at once.
 #include "service/base/krx.h"
 
+#include "support/capturing_sink.h"
 #include "support/farmsim.h"
 #include "support/run_coroutine.h"
 #include "support/scoped_variable.h"
@@ -25,12 +26,12 @@ class KrxFarmTest : public ::testing::Test {
  protected:
   test::FarmSim farm_{{.first = "127.1.7.1", .kr5 = 0, .krx = 1}};
   const std::string ip_ = farm_.Address(0);
-  transport::Transport transport_;
-  transport::BlockingPool pool_;
+  test::CapturingSink lines_;
+  Services services_{lines_};
 };
 
 TEST_F(KrxFarmTest, LoginThenSettingsFormWithTheSession) {
-  auto client = RunCoroutine(krxAuth(transport_, "admin", ip_));
+  auto client = RunCoroutine(krxAuth(services_, "admin", ip_));
   ASSERT_TRUE(client.has_value()) << client.error().text;
   const KrxForm form = {{"save_miner_pools", {"1"}},
                         {"pool_url[]", {"stratum+tcp://a:3333", "stratum+tcp://b:3333", "stratum+tcp://c:3333"}},
@@ -48,26 +49,26 @@ TEST_F(KrxFarmTest, LoginThenSettingsFormWithTheSession) {
 }
 
 TEST_F(KrxFarmTest, WebFailures) {
-  auto wrong = RunCoroutine(krxAuth(transport_, "admin2", ip_));
+  auto wrong = RunCoroutine(krxAuth(services_, "admin2", ip_));
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error().text, "auth failed");
 
-  auto stats = RunCoroutine(krxGet(transport_, "http://" + ip_ + "/index.php/app/stats", ""));
+  auto stats = RunCoroutine(krxGet(services_, "http://" + ip_ + "/index.php/app/stats", ""));
   ASSERT_TRUE(stats.has_value()) << stats.error().text;
   EXPECT_EQ((*stats)["temp"], farm_.Machine(ip_)["temperature"]);
   EXPECT_EQ(farm_.Machine(ip_)["lastRequests"]["/index.php/app/stats"]["cookie"], "ci_session=");
 
   farm_.SetFaults(ip_, {{"html", true}});
-  EXPECT_FALSE(RunCoroutine(krxGet(transport_, "http://" + ip_ + "/index.php/app/stats", "")).has_value());
+  EXPECT_FALSE(RunCoroutine(krxGet(services_, "http://" + ip_ + "/index.php/app/stats", "")).has_value());
 }
 
 TEST_F(KrxFarmTest, LocateAndStopLocateOverSSH) {
-  auto locate = RunCoroutine(krxSSH(pool_, ip_, kLocate));
+  auto locate = RunCoroutine(krxSSH(services_, ip_, kLocate));
   ASSERT_TRUE(locate.has_value()) << locate.error().text;
   EXPECT_EQ(farm_.Machine(ip_)["led"], true);
   EXPECT_EQ(farm_.Machine(ip_)["lastRequests"]["ssh exec"]["body"], kLocate);
 
-  auto stop = RunCoroutine(krxSSH(pool_, ip_, kStopLocate));
+  auto stop = RunCoroutine(krxSSH(services_, ip_, kStopLocate));
   ASSERT_TRUE(stop.has_value()) << stop.error().text;
   EXPECT_EQ(farm_.Machine(ip_)["led"], false);
 }
@@ -76,7 +77,7 @@ TEST_F(KrxFarmTest, SSHFailures) {
   const std::string secret = "n0t-the-r00t-pw";
   {
     test::ScopedVariable password("KESTRIUM_SSH_PASSWORD", secret);
-    auto refused = RunCoroutine(krxSSH(pool_, ip_, kStopLocate));
+    auto refused = RunCoroutine(krxSSH(services_, ip_, kStopLocate));
     ASSERT_FALSE(refused.has_value());
     EXPECT_NE(refused.error().text.find("password authentication"), std::string::npos) << refused.error().text;
     EXPECT_EQ(refused.error().text.find(secret), std::string::npos) << "the password leaked into the error";
@@ -84,12 +85,12 @@ TEST_F(KrxFarmTest, SSHFailures) {
   EXPECT_TRUE(farm_.Machine(ip_)["lastRequests"]["ssh exec"].is_null());
 
   farm_.SetFaults(ip_, {{"commandFails", true}});
-  auto failed = RunCoroutine(krxSSH(pool_, ip_, kStopLocate));
+  auto failed = RunCoroutine(krxSSH(services_, ip_, kStopLocate));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().text, "ssh root@" + ip_ + ":22: the command exited with status 1");
 
   farm_.SetFaults(ip_, {{"silent", true}});
-  auto silent = RunCoroutine(krxSSH(pool_, ip_, kStopLocate));
+  auto silent = RunCoroutine(krxSSH(services_, ip_, kStopLocate));
   ASSERT_FALSE(silent.has_value());
   EXPECT_EQ(silent.error().text.rfind("ssh root@" + ip_ + ":22: connect: ", 0), 0u) << silent.error().text;
 }
@@ -106,7 +107,7 @@ TEST_F(KrxFarmTest, OneHundredSessionsRunAtOnce) {
     boost::asio::co_spawn(
         io,
         [&]() -> boost::asio::awaitable<void> {
-          if ((co_await krxSSH(pool_, ip_, kStopLocate)).has_value()) ++succeeded;
+          if ((co_await krxSSH(services_, ip_, kStopLocate)).has_value()) ++succeeded;
         },
         boost::asio::detached);
   }

@@ -114,9 +114,9 @@ TEST_F(PoolsTest, FailuresNameTheirCause) {
 
 TEST_F(PoolsTest, SuffixOnAShortAddressAnswers500WithAnEmptyBody) {
   for (const std::string type : {"kr5", "krx", "other"}) {
-    testing::internal::CaptureStdout();
+    app_.Lines().Clear();
     const HttpResponse answer = changePools(request("127.1.5", type, true));
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = app_.Lines().OutText();
     EXPECT_EQ(answer.status, 500) << type;
     EXPECT_EQ(answer.body, "") << type;
     EXPECT_NE(printed.find("true\n"), std::string::npos) << printed;

@@ -65,10 +65,10 @@ TEST_F(RefreshFarmTest, MixedListIsReadOnceInRequestOrderAsAScanReadsIt) {
   std::vector<std::string> secondOffline(empty.begin() + 98, empty.end());
   secondOffline.push_back("127.1.5.11");
 
-  testing::internal::CaptureStdout();
+  server_.Lines().Clear();
   const ScanReceived refresh =
       ScanSession(server_.Port(), "/ws/wsRefresh", json{{"ips", addresses(request)}}.dump());
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = server_.Lines().OutText();
   const int logins = farm.RequestCount("127.1.5.10", "/api/v1/auth/login");
   const std::map<std::string, json> scanned = scanRecords(server_.Port(), "127.1.5.8/29");
 
@@ -125,9 +125,9 @@ TEST_F(RefreshFarmTest, BadRequestsEndTheSessionWithoutAMessageOrARead) {
   };
   for (const std::string& request : cases) {
     SCOPED_TRACE(request.substr(0, 80));
-    testing::internal::CaptureStdout();
+    server_.Lines().Clear();
     const ScanReceived received = ScanSession(server_.Port(), "/ws/wsRefresh", request);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = server_.Lines().OutText();
     EXPECT_TRUE(received.messages.empty());
     EXPECT_EQ(received.end, WsEnd::kDropped);
     EXPECT_NE(out.find("parase parameter failed: "), std::string::npos) << out;

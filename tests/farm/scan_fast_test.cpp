@@ -45,9 +45,9 @@ TEST_F(FastScanFarmTest, SameMessagesLinesAndProgressAsTheNormalScan) {
   const auto scan = [&](bool fast) {
     json request = {{"host", "127.1.1.0/24"}, {"ipFirst", ipFirst}};
     if (fast) request["fast"] = true;
-    testing::internal::CaptureStdout();
+    server_.Lines().Clear();
     Scan done{ScanSession(server_.Port(), "/ws/wsCIDR", request.dump()), ""};
-    done.out = testing::internal::GetCapturedStdout();
+    done.out = server_.Lines().OutText();
     return done;
   };
   const Scan normal = scan(false);
@@ -148,7 +148,7 @@ TEST_F(FastScanFarmTest, ClientLeavingStopsNewAddressesAndTheInFlightOnesEnd) {
 
   const json request = {{"ip1", 127}, {"ip2", 1}, {"ip3", 10}, {"ip4", 0}, {"ip5", 14}, {"ip6", 255},
                         {"ipFirst", json::array()}, {"fast", true}};
-  testing::internal::CaptureStdout();
+  server_.Lines().Clear();
   WsClient leaving;
   const bool opened = leaving.Connect(server_.Port(), "/ws/wsRangeScan") == 101 &&
                       leaving.Send(http::MessageType::kText, request.dump());
@@ -159,7 +159,7 @@ TEST_F(FastScanFarmTest, ClientLeavingStopsNewAddressesAndTheInFlightOnesEnd) {
   // Long enough for every address of the window to end within its limits.
   const bool reachedAgain =
       WaitUntil([&] { return behind.RequestCount(far, "/api/v1/auth/login") > 1; }, 20s);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = server_.Lines().OutText();
 
   ASSERT_TRUE(opened);
   ASSERT_TRUE(first.ok);

@@ -21,8 +21,6 @@ using nlohmann::json;
 
 class OneShotScanFarmTest : public ::testing::Test {
  protected:
-  void TearDown() override { common::StoreCredentials(common::DefaultCredentials()); }
-
   AppServer server_;
 };
 
@@ -39,9 +37,9 @@ TEST_F(OneShotScanFarmTest, FactoryLoginFindsKr5MachinesOnly) {
   ASSERT_EQ(HttpPostJson(server_.Url("/api/v1/setAuthInfo"), R"({"username":"admin","password":"s3cret"})").status,
             200);
 
-  testing::internal::CaptureStdout();
+  server_.Lines().Clear();
   const HttpResponse response = HttpGet(server_.Url("/api/v1/CIDRScan?host=127.1.2.8/29"));
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = server_.Lines().OutText();
 
   ASSERT_EQ(response.status, 200);
   const json answer = json::parse(response.body);
@@ -82,10 +80,10 @@ TEST_F(OneShotScanFarmTest, FactoryLoginFindsKr5MachinesOnly) {
 }
 
 TEST_F(OneShotScanFarmTest, RangeWithoutMachinesAnswersNull) {
-  testing::internal::CaptureStdout();
+  server_.Lines().Clear();
   const HttpResponse response =
       HttpGet(server_.Url("/api/v1/rangeScan?ip1=%2B127&ip2=1&ip3=1&ip4=-0&ip5=1&ip6=199"));
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = server_.Lines().OutText();
 
   EXPECT_EQ(response.body, R"({"code":200,"data":null,"message":"OK"})");
   EXPECT_NE(out.find("127 1 1 0 1 199 \ntotal ip num: 200\n"
@@ -118,9 +116,9 @@ TEST_F(OneShotScanFarmTest, BadParametersAreAnsweredWithoutAScan) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pathAndQuery);
-    testing::internal::CaptureStdout();
+    server_.Lines().Clear();
     const HttpResponse response = HttpGet(server_.Url(c.pathAndQuery));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = server_.Lines().OutText();
     EXPECT_EQ(response.status, 200);
     if (c.body.ends_with('*')) {
       EXPECT_TRUE(response.body.starts_with(c.body.substr(0, c.body.size() - 1))) << response.body;

@@ -97,9 +97,9 @@ TEST_F(WsScanFarmTest, MixedBlockRecordsPriorityAndProgress) {
   for (const std::string& ip : AddressRange("127.1.1.", 200, 205)) ipFirst.push_back(ip);
   const json request = {{"host", "127.1.1.0/24"}, {"ipFirst", ipFirst}};
 
-  testing::internal::CaptureStdout();
+  server_.Lines().Clear();
   const Received received = ScanSession(server_.Port(), "/ws/wsCIDR", request.dump());
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = server_.Lines().OutText();
 
   EXPECT_EQ(received.end, WsEnd::kDropped);
   ASSERT_EQ(received.messages.size(), 4u);
@@ -163,9 +163,9 @@ TEST_F(WsScanFarmTest, RangeWithoutMachinesSendsAMessagePerGroup) {
   // The far end first: the same range, scanned upwards.
   const json request = {{"ip1", 127}, {"ip2", 1}, {"ip3", 2}, {"ip4", 149}, {"ip5", 2}, {"ip6", 0},
                         {"ipFirst", json::array()}};
-  testing::internal::CaptureStdout();
+  server_.Lines().Clear();
   const Received received = ScanSession(server_.Port(), "/ws/wsRangeScan", request.dump());
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = server_.Lines().OutText();
 
   ASSERT_EQ(received.messages.size(), 2u);
   EXPECT_EQ(received.messages[0].dump(), R"({"code":200,"data":{"devices":[],"progress":66},"message":"OK"})");
@@ -205,9 +205,9 @@ TEST_F(WsScanFarmTest, BadRequestsEndTheSessionWithoutAMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " " + c.request);
-    testing::internal::CaptureStdout();
+    server_.Lines().Clear();
     const Received received = ScanSession(server_.Port(), c.path, c.request);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = server_.Lines().OutText();
     EXPECT_TRUE(received.messages.empty());
     EXPECT_EQ(received.end, WsEnd::kDropped);
     EXPECT_EQ(out.find("Scan from"), std::string::npos) << out;
@@ -245,7 +245,7 @@ TEST_F(WsScanFarmTest, ClientVanishingMidScanEndsEachPartAtItsFailedSend) {
   const json request = {{"ip1", 127}, {"ip2", 1}, {"ip3", 1}, {"ip4", 0}, {"ip5", 2}, {"ip6", 255},
                         {"ipFirst", ipFirst}};
 
-  testing::internal::CaptureStdout();
+  server_.Lines().Clear();
   WsClient vanishing;
   const bool opened = vanishing.Connect(server_.Port(), "/ws/wsRangeScan") == 101 &&
                       vanishing.Send(http::MessageType::kText, request.dump());
@@ -255,7 +255,7 @@ TEST_F(WsScanFarmTest, ClientVanishingMidScanEndsEachPartAtItsFailedSend) {
   const bool rest2Probed = WaitUntil([&] { return farm.Machine(inR2)["requests"].size() > 0; }, kQuietSpell);
   const json inP3Requests = farm.Machine(inP3)["requests"];
   const Received next = ScanSession(server_.Port(), "/ws/wsCIDR", R"({"host":"127.1.2.44/30"})");
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = server_.Lines().OutText();
 
   ASSERT_TRUE(opened);
   ASSERT_TRUE(first.ok);

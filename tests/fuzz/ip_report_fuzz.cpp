@@ -2,7 +2,7 @@
 // carries the time of receipt; the kept list holds one entry per accepted report, with its
 // sender; everything encodes.
 #include "common/json_text.h"
-#include "controller/ipReport/ip_report.h"
+#include "service/system_info/ip_report_listener.h"
 #include "fuzz_check.h"
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr long long kReceivedAt = 1700000000;
-  kestrium::controller::IPReportListener listener;
+  kestrium::service::IPReportListener listener;
   const auto source = boost::asio::ip::make_address("127.1.0.9");
   listener.handleClient(std::span<const char>(reinterpret_cast<const char*>(data), size), source, kReceivedAt);
   const auto report = listener.ReceivedData();

@@ -37,7 +37,9 @@ class Files final : public FileSystem {
 
 Engine& engine() {
   static Engine* engine = [] {
-    auto* e = new Engine;
+    // A handler failure is a line on standard error, as in the program.
+    static kestrium::common::ConsoleSink console;
+    auto* e = new Engine(console);
     e->ServeFiles(std::make_shared<Files>());
     e->Group("/api/v1/")
         .Get("version", [](Context& c) -> awaitable<void> {

@@ -149,9 +149,8 @@ TEST_F(ServerTest, BindOrAbortAnswers400WhateverTheHandlerWrites) {
 }
 
 TEST_F(ServerTest, RecoversFromAHandlerExceptionAndGoesOn) {
-  testing::internal::CaptureStderr();
   const HttpResponse failed = HttpGet(server_.Url("/api/v1/throws"));
-  const std::string stderrText = testing::internal::GetCapturedStderr();
+  const std::string stderrText = server_.Lines().ErrText();
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(failed.body, "");
   EXPECT_EQ(failed.Header("Content-Type"), "");
@@ -260,7 +259,8 @@ TEST_F(ServerTest, AnswersMalformedRequestsWith400) {
 }
 
 TEST(ServerListen, ReportsATakenAddressWithTheSystemsText) {
-  Engine engine;
+  test::CapturingSink lines;
+  Engine engine(lines);
   boost::asio::io_context io;
   Server first(io.get_executor(), engine);
   auto bound = first.Listen({boost::asio::ip::make_address("127.0.0.1"), 0});

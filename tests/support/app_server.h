@@ -1,17 +1,17 @@
 // The program's whole route table (main::InitRoutes) served in process on 127.0.0.1, port 0, with
-// a device transport (which knows that address as the program's own) and SSH pool of its own:
-// what integration tests talk to over real HTTP and WebSocket. Link kestrium_app.
+// a service context of its own (whose transport knows that address as the program's own): what
+// integration tests talk to over real HTTP and WebSocket. The program's console lines go to
+// Lines(). Link kestrium_app.
 //
 // Requests to machines still running when it goes end with an error, so a test lets its
-// commands finish (reads each session to its end) before the server goes. The transport goes
+// commands finish (reads each session to its end) before the server goes. The context goes
 // first, while the server's io_context still runs, as a transport must.
 #pragma once
 
-#include "controller/ipReport/ip_report.h"
 #include "main/routes.h"
+#include "service/services.h"
+#include "support/capturing_sink.h"
 #include "support/test_server.h"
-#include "transport/blocking_pool.h"
-#include "transport/transport.h"
 
 #include <cstdint>
 #include <string>
@@ -21,20 +21,19 @@ namespace kestrium::test {
 
 class AppServer {
  public:
-  // The route lambdas only keep references to the transport and the pool, built right after.
-  AppServer()
-      : server_([this](http::Engine& engine) { main::InitRoutes(engine, reports_, {transport_, sshPool_}); }) {
-    transport_.SetOwnAddress({boost::asio::ip::make_address_v4("127.0.0.1"), server_.Port()});
+  // The route lambdas only keep a reference to the context, built right after.
+  AppServer() : server_([this](http::Engine& engine) { main::InitRoutes(engine, services_); }) {
+    services_.transport().SetOwnAddress({boost::asio::ip::make_address_v4("127.0.0.1"), server_.Port()});
   }
 
   std::uint16_t Port() const { return server_.Port(); }
   std::string Url(std::string_view pathAndQuery) const { return server_.Url(pathAndQuery); }
+  CapturingSink& Lines() { return server_.Lines(); }
+  const service::Services& Services() const { return services_; }
 
  private:
-  controller::IPReportListener reports_;
   TestServer server_;
-  transport::BlockingPool sshPool_;
-  transport::Transport transport_;
+  service::Services services_{server_.Lines()};
 };
 
 }  // namespace kestrium::test

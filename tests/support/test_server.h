@@ -1,5 +1,6 @@
 // Runs an Engine and a Server on 127.0.0.1 with a port of the system's choosing, on a
-// background thread with its own io_context. Handlers run on that thread.
+// background thread with its own io_context. Handlers run on that thread; the server's lines go
+// to Lines().
 //
 //   TestServer server([](http::Engine& engine) {
 //     engine.Group("/api/v1/").Get("version", [](http::Context& c) -> http::awaitable<void> {
@@ -11,6 +12,7 @@
 #pragma once
 
 #include "http/server.h"
+#include "support/capturing_sink.h"
 
 #include <boost/asio/io_context.hpp>
 
@@ -35,9 +37,11 @@ class TestServer {
   std::string HostPort() const;
   // "http://127.0.0.1:<port>" + pathAndQuery.
   std::string Url(std::string_view pathAndQuery) const;
+  CapturingSink& Lines() { return lines_; }
 
  private:
-  http::Engine engine_;
+  CapturingSink lines_;
+  http::Engine engine_{lines_};
   boost::asio::io_context io_;
   http::Server server_;
   boost::asio::ip::tcp::endpoint bound_;

@@ -1,126 +1,28 @@
 #include "controller/ipReport/ip_report.h"
 
-#include "common/json_text.h"
 #include "utils/response_model/response.h"
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
-#include <array>
-#include <chrono>
-#include <cstdio>
 
 namespace kestrium::controller {
 
-namespace asio = boost::asio;
-using asio::ip::udp;
-
-void IPReportListener::StartUDP(const asio::any_io_executor& executor, const udp::endpoint& at) {
-  auto socket = std::make_shared<udp::socket>(executor);
-  boost::system::error_code ec;
-  socket->open(at.protocol(), ec);
-  if (!ec) socket->bind(at, ec);
-  std::lock_guard lock(mutex_);
-  if (ec) {
-    udpServerError_ = "listen udp " + at.address().to_string() + ":" + std::to_string(at.port()) + ": bind: " +
-                      ec.message();
-    return;
-  }
-  localEndpoint_ = socket->local_endpoint();
-  asio::co_spawn(executor, start(std::move(socket)), asio::detached);
-}
-
-std::optional<udp::endpoint> IPReportListener::LocalEndpoint() const {
-  std::lock_guard lock(mutex_);
-  return localEndpoint_;
-}
-
-awaitable<void> IPReportListener::start(std::shared_ptr<udp::socket> socket) {
-  for (;;) {
-    // One byte more than a report may hold, so that a longer datagram is seen and dropped
-    // instead of being cut to a prefix that might still parse.
-    std::array<char, kIPReportDatagramLimit + 1> buffer{};
-    udp::endpoint sender;
-    boost::system::error_code ec;
-    const std::size_t received = co_await socket->async_receive_from(
-        asio::buffer(buffer), sender, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec == asio::error::operation_aborted) co_return;
-    if (ec) {
-      std::printf("failed to read UDP msg because of  %s\n", ec.message().c_str());
-      std::fflush(stdout);
-      continue;
-    }
-    if (received > kIPReportDatagramLimit) continue;
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    handleClient(std::span<const char>(buffer.data(), received), sender.address(), now);
-  }
-}
-
-void IPReportListener::handleClient(std::span<const char> datagram, const asio::ip::address& source,
-                                    long long time) {
-  auto parsed = common::ParseJson(std::string_view(datagram.data(), datagram.size()));
-  if (!parsed || !parsed->is_object()) return;
-  (*parsed)["time"] = time;
-  nlohmann::json entry = {{"source", source.to_string()}, {"time", time}};
-  for (const char* member : {"ip", "mac"}) {
-    if (auto it = parsed->find(member); it != parsed->end()) entry[member] = *it;
-  }
-  auto report = std::make_shared<const nlohmann::json>(std::move(*parsed));
-  auto kept = std::make_shared<const nlohmann::json>(std::move(entry));
-  std::lock_guard lock(mutex_);
-  receivedData_ = std::move(report);
-  receivedReports_.push_front(std::move(kept));
-  if (receivedReports_.size() > kIPReportsKept) receivedReports_.pop_back();
-}
-
-std::shared_ptr<const nlohmann::json> IPReportListener::ReceivedData() const {
-  std::lock_guard lock(mutex_);
-  return receivedData_;
-}
-
-nlohmann::json IPReportListener::ReceivedReports() const {
-  std::deque<std::shared_ptr<const nlohmann::json>> reports;
-  {
-    std::lock_guard lock(mutex_);
-    reports = receivedReports_;
-  }
-  // Kept reports are never changed, so they are copied out after the lock is released.
-  nlohmann::json list = nlohmann::json::array();
-  for (const auto& report : reports) list.push_back(*report);
-  return list;
-}
-
-std::optional<std::string> IPReportListener::UDPServerError() const {
-  std::lock_guard lock(mutex_);
-  return udpServerError_;
-}
-
-awaitable<void> IPReportListener::InitIPReport(http::Context& ctx) {
-  if (auto error = UDPServerError()) {
+awaitable<void> InitIPReport(const service::Services& services, http::Context& ctx) {
+  service::IPReportListener& reports = services.ipReports();
+  if (auto error = reports.UDPServerError()) {
     utils::Failure(ctx, "Can not run UDPServer: " + *error);
     co_return;
   }
-  {
-    std::lock_guard lock(mutex_);
-    receivedData_.reset();
-    receivedReports_.clear();
-  }
+  reports.Forget();
   utils::Success(ctx, nullptr);
 }
 
-awaitable<void> IPReportListener::IPReport(http::Context& ctx) {
+awaitable<void> IPReport(const service::Services& services, http::Context& ctx) {
   // A published report is never changed, so it is written out after the lock is released.
-  const auto report = ReceivedData();
+  const auto report = services.ipReports().ReceivedData();
   utils::Success(ctx, report ? *report : nlohmann::json(nullptr));
   co_return;
 }
 
-awaitable<void> IPReportListener::IPReports(http::Context& ctx) {
-  utils::Success(ctx, ReceivedReports());
+awaitable<void> IPReports(const service::Services& services, http::Context& ctx) {
+  utils::Success(ctx, services.ipReports().ReceivedReports());
   co_return;
 }
 

@@ -1,65 +1,19 @@
-// The IP report listener: machines whose IP-report button is pressed send a small JSON object to
-// UDP 16007. The last report is kept whole, and every report since the page last asked to start
-// afresh is kept in a short list, so that reports arriving between two polls are not lost.
+// The IP report routes, over the service context's listener (service/system_info/ip_report_listener.h).
 #pragma once
 
 #include "http/context.h"
-
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/ip/udp.hpp>
-
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <span>
-#include <string>
+#include "service/services.h"
 
 namespace kestrium::controller {
 
 using boost::asio::awaitable;
 
-inline constexpr unsigned short kIPReportPort = 16007;
-inline constexpr std::size_t kIPReportDatagramLimit = 1024;
-// Reports kept since the last InitIPReport; beyond it the oldest goes.
-inline constexpr std::size_t kIPReportsKept = 256;
-
-class IPReportListener {
- public:
-  // Binds `at` and starts the receive loop on `executor`; returns at once. A bind failure is kept
-  // for InitIPReport and never retried.
-  void StartUDP(const boost::asio::any_io_executor& executor,
-                const boost::asio::ip::udp::endpoint& at = {boost::asio::ip::address_v4::any(), kIPReportPort});
-  // The bound address, once StartUDP succeeded (port 0 gets a real port).
-  std::optional<boost::asio::ip::udp::endpoint> LocalEndpoint() const;
-
-  // The last report (null when none) and why the listener is not running (empty when it is).
-  std::shared_ptr<const nlohmann::json> ReceivedData() const;
-  std::optional<std::string> UDPServerError() const;
-  // Every report since the last InitIPReport, newest first: {"ip","mac","time","source"}, with
-  // "ip" and "mac" as the report carries them (left out when it has none) and "source" the
-  // sender's address without its port.
-  nlohmann::json ReceivedReports() const;
-
-  // GET /api/v1/initIPReport: forgets the last report and the kept ones, or reports why the
-  // listener is not running.
-  awaitable<void> InitIPReport(http::Context& ctx);
-  // GET /api/v1/ipReport: the last report, or null.
-  awaitable<void> IPReport(http::Context& ctx);
-  // GET /api/v1/ipReports: ReceivedReports().
-  awaitable<void> IPReports(http::Context& ctx);
-
-  // Handles one datagram received from `source` (time: seconds since the epoch at receipt).
-  void handleClient(std::span<const char> datagram, const boost::asio::ip::address& source, long long time);
-
- private:
-  awaitable<void> start(std::shared_ptr<boost::asio::ip::udp::socket> socket);
-
-  mutable std::mutex mutex_;
-  std::shared_ptr<const nlohmann::json> receivedData_;
-  std::deque<std::shared_ptr<const nlohmann::json>> receivedReports_;  // newest first
-  std::optional<std::string> udpServerError_;
-  std::optional<boost::asio::ip::udp::endpoint> localEndpoint_;
-};
+// GET /api/v1/initIPReport: forgets the last report and the kept ones, or reports why the
+// listener is not running.
+awaitable<void> InitIPReport(const service::Services& services, http::Context& ctx);
+// GET /api/v1/ipReport: the last report, or null.
+awaitable<void> IPReport(const service::Services& services, http::Context& ctx);
+// GET /api/v1/ipReports: every report kept since the last initIPReport, newest first.
+awaitable<void> IPReports(const service::Services& services, http::Context& ctx);
 
 }  // namespace kestrium::controller

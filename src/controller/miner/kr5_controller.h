@@ -5,7 +5,7 @@
 
 #include "common/result.h"
 #include "service/base/kr5.h"
-#include "transport/transport.h"
+#include "service/services.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -19,11 +19,12 @@ enum class PairsTried { kOwnOnly, kOwnThenCredentialSets };
 
 // kr5Post (logins included) within kControllerPostLimit, kr5Get within kControllerGetLimit; auth
 // logs in as username/password first, then as `pairs` says.
-service::Kr5Client ControllerKr5(transport::Transport& transport, std::string username, std::string password,
+service::Kr5Client ControllerKr5(const service::Services& services, std::string username, std::string password,
                                  PairsTried pairs);
 
 // One cgminer command on port 4028 of `address`, one attempt, decoded into one JSON object.
-boost::asio::awaitable<common::Result<nlohmann::json>> cgminerApi(std::string address, std::string command,
+boost::asio::awaitable<common::Result<nlohmann::json>> cgminerApi(const service::Services& services,
+                                                                   std::string address, std::string command,
                                                                    std::string argument);
 
 }  // namespace kestrium::controller

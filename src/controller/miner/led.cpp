@@ -8,7 +8,7 @@
 
 namespace kestrium::controller {
 
-boost::asio::awaitable<void> SetRedLedStatus(http::Context& ctx, transport::Transport& transport) {
+boost::asio::awaitable<void> SetRedLedStatus(const service::Services& services, http::Context& ctx) {
   auto body = BindObject(ctx);
   if (!body) {
     utils::Failure(ctx, "get parameter error:" + body.error().text);
@@ -16,7 +16,7 @@ boost::asio::awaitable<void> SetRedLedStatus(http::Context& ctx, transport::Tran
   }
   const std::string ip = common::MemberText(*body, "ip");
   auto session = co_await service::Kr5Session::Login(
-      ControllerKr5(transport, common::MemberText(*body, "username"), common::MemberText(*body, "password"),
+      ControllerKr5(services, common::MemberText(*body, "username"), common::MemberText(*body, "password"),
                     PairsTried::kOwnThenCredentialSets),
       ip);
   if (!session) {

@@ -40,13 +40,13 @@ common::Result<common::CredentialList> credentialList(const json& body) {
 
 }  // namespace
 
-awaitable<void> Version(http::Context& ctx) {
+awaitable<void> Version(const service::Services& /*services*/, http::Context& ctx) {
   utils::Success(ctx, {{"version", conf::Version}});
   co_return;
 }
 
-awaitable<void> NetInfo(http::Context& ctx) {
-  auto answer = service::LocalAddresses();
+awaitable<void> NetInfo(const service::Services& services, http::Context& ctx) {
+  auto answer = service::LocalAddresses(services.lines());
   if (!answer) {
     utils::Failure(ctx, "failed to get net info");
     co_return;
@@ -54,7 +54,7 @@ awaitable<void> NetInfo(http::Context& ctx) {
   utils::Success(ctx, *answer ? service::ToJson(**answer) : nlohmann::json(nullptr));
 }
 
-awaitable<void> Open(http::Context& ctx) {
+awaitable<void> Open(const service::Services& /*services*/, http::Context& ctx) {
   const std::string address = ctx.Query("address").value_or("");
   if (address.starts_with("http://") || address.starts_with("https://")) {
     platform::OpenUrl(address);
@@ -63,17 +63,17 @@ awaitable<void> Open(http::Context& ctx) {
   co_return;
 }
 
-awaitable<void> SetAuthInfo(http::Context& ctx) {
+awaitable<void> SetAuthInfo(const service::Services& services, http::Context& ctx) {
   auto body = BindObject(ctx);
   if (!body) {
     utils::Failure(ctx, "get parameter error:" + body.error().text);
     co_return;
   }
-  common::StoreCredentials({common::MemberText(*body, "username"), common::MemberText(*body, "password")});
+  services.settings().StoreCredentials({common::MemberText(*body, "username"), common::MemberText(*body, "password")});
   utils::Success(ctx, nullptr);
 }
 
-awaitable<void> SetAuthList(http::Context& ctx) {
+awaitable<void> SetAuthList(const service::Services& services, http::Context& ctx) {
   auto body = BindObject(ctx);
   if (!body) {
     utils::Failure(ctx, "get parameter error:" + body.error().text);
@@ -84,7 +84,7 @@ awaitable<void> SetAuthList(http::Context& ctx) {
     utils::Failure(ctx, "wrong credential list: " + list.error().text);
     co_return;
   }
-  common::StoreCredentialList(std::move(*list));
+  services.settings().StoreCredentialList(std::move(*list));
   utils::Success(ctx, nullptr);
 }
 

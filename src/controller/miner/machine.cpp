@@ -11,14 +11,14 @@
 
 namespace kestrium::controller {
 
-boost::asio::awaitable<void> Machine(transport::Transport& transport, http::Context& ctx) {
+boost::asio::awaitable<void> Machine(const service::Services& services, http::Context& ctx) {
   const std::optional<std::string> ip = ctx.Query("ip");
   if (!ip || !service::IsIPv4Text(*ip)) {
     utils::Failure(ctx, "wrong parameter");
     co_return;
   }
-  const service::ScanKind kind = service::StatusScan(transport);
-  std::optional<nlohmann::json> record = co_await service::ScanOne(kind, *ip);
+  const service::ScanKind kind = service::StatusScan(services);
+  std::optional<nlohmann::json> record = co_await service::ScanOne(services, kind, *ip);
   if (!record) {
     utils::Failure(ctx, "no machine answered at " + *ip);
     co_return;

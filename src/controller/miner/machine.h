@@ -7,12 +7,12 @@
 #pragma once
 
 #include "http/context.h"
-#include "transport/transport.h"
+#include "service/services.h"
 
 #include <boost/asio/awaitable.hpp>
 
 namespace kestrium::controller {
 
-boost::asio::awaitable<void> Machine(transport::Transport& transport, http::Context& ctx);
+boost::asio::awaitable<void> Machine(const service::Services& services, http::Context& ctx);
 
 }  // namespace kestrium::controller

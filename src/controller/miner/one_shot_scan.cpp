@@ -40,16 +40,16 @@ bool fastQuery(const http::Context& ctx) { return ctx.Query("fast") == "true"; }
 
 }  // namespace
 
-awaitable<void> CIDRScan(transport::Transport& transport, http::Context& ctx) {
+awaitable<void> CIDRScan(const service::Services& services, http::Context& ctx) {
   auto list = service::hosts(ctx.Query("host").value_or(""));
   if (!list) {
     utils::Failure(ctx, "something error: " + list.error().text);
     co_return;
   }
-  utils::Success(ctx, co_await scan(transport, std::move(*list), fastQuery(ctx)));
+  utils::Success(ctx, co_await scan(services, std::move(*list), fastQuery(ctx)));
 }
 
-awaitable<void> RangeScan(transport::Transport& transport, http::Context& ctx) {
+awaitable<void> RangeScan(const service::Services& services, http::Context& ctx) {
   constexpr std::array<std::string_view, 6> kKeys = {"ip1", "ip2", "ip3", "ip4", "ip5", "ip6"};
   std::array<std::int64_t, 6> values{};
   for (std::size_t i = 0; i < kKeys.size(); ++i) {
@@ -61,22 +61,29 @@ awaitable<void> RangeScan(transport::Transport& transport, http::Context& ctx) {
     }
     values[i] = *value;
   }
+  if (auto line = service::RangeLine(values[0], values[1], values[2], values[3], values[4], values[5])) {
+    services.lines().Out(*line);
+  }
   std::vector<std::string> list = service::ipGenerate(values[0], values[1], values[2], values[3], values[4], values[5]);
-  utils::Success(ctx, co_await scan(transport, std::move(list), fastQuery(ctx)));
+  utils::Success(ctx, co_await scan(services, std::move(list), fastQuery(ctx)));
 }
 
-awaitable<json> scan(transport::Transport& transport, std::vector<std::string> list, bool fast) {
+awaitable<json> scan(const service::Services& services, std::vector<std::string> list, bool fast) {
   common::Credentials defaults = common::DefaultCredentials();
-  const service::ScanKind kind =
-      service::OneShotScan(ControllerKr5(transport, std::move(defaults.username), std::move(defaults.password), PairsTried::kOwnOnly),
-                           cgminerApi);
+  const service::CgminerCommandFn cgminer = [&services](std::string address, std::string command,
+                                                       std::string argument) {
+    return cgminerApi(services, std::move(address), std::move(command), std::move(argument));
+  };
+  const service::ScanKind kind = service::OneShotScan(
+      ControllerKr5(services, std::move(defaults.username), std::move(defaults.password), PairsTried::kOwnOnly),
+      cgminer);
   json found = nullptr;
   const service::GroupReport collect = [&found](std::vector<json> devices, std::size_t) -> awaitable<bool> {
     for (json& record : devices) found.push_back(std::move(record));
     co_return true;
   };
   const std::vector<std::string> noPriority;
-  co_await service::Scan(kind, std::move(list), noPriority, fast, collect);
+  co_await service::Scan(services, kind, std::move(list), noPriority, fast, collect);
   co_return found;
 }
 

@@ -19,7 +19,7 @@
 #pragma once
 
 #include "http/context.h"
-#include "transport/transport.h"
+#include "service/services.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -29,13 +29,13 @@
 
 namespace kestrium::controller {
 
-boost::asio::awaitable<void> CIDRScan(transport::Transport& transport, http::Context& ctx);
-boost::asio::awaitable<void> RangeScan(transport::Transport& transport, http::Context& ctx);
+boost::asio::awaitable<void> CIDRScan(const service::Services& services, http::Context& ctx);
+boost::asio::awaitable<void> RangeScan(const service::Services& services, http::Context& ctx);
 
 // The whole list through the scan path (service::OneShotScan), fast or normal: "total ip num" and
 // a "Scan from .. to .., progress: p%" line per group on stdout. The records in address order, or
 // null when nothing was found.
-boost::asio::awaitable<nlohmann::json> scan(transport::Transport& transport, std::vector<std::string> list,
+boost::asio::awaitable<nlohmann::json> scan(const service::Services& services, std::vector<std::string> list,
                                             bool fast);
 
 }  // namespace kestrium::controller

@@ -4,11 +4,10 @@
 #include "service/pools/pools.h"
 #include "utils/response_model/response.h"
 
-#include <cstdio>
 
 namespace kestrium::controller {
 
-boost::asio::awaitable<void> ChangePools(http::Context& ctx, transport::Transport& transport) {
+boost::asio::awaitable<void> ChangePools(const service::Services& services, http::Context& ctx) {
   auto body = ctx.BindJson();
   if (!body) {
     utils::Failure(ctx, "get parameter error:" + body.error().text);
@@ -20,8 +19,7 @@ boost::asio::awaitable<void> ChangePools(http::Context& ctx, transport::Transpor
     utils::Failure(ctx, "get parameter error:" + request.error().text);
     co_return;
   }
-  std::printf("%s\n", request->IpSuffix ? "true" : "false");
-  std::fflush(stdout);
+  services.lines().Out(request->IpSuffix ? "true\n" : "false\n");
 
   service::Pools pools{{{request->Pool1url, request->Pool1user, request->Pool1pwd},
                         {request->Pool2url, request->Pool2user, request->Pool2pwd},
@@ -37,9 +35,9 @@ boost::asio::awaitable<void> ChangePools(http::Context& ctx, transport::Transpor
 
   common::Result<void> changed;
   if (request->Type == "kr5") {
-    changed = co_await service::Kr5ChangePools(transport, request->Ip, std::move(pools));
+    changed = co_await service::Kr5ChangePools(services, request->Ip, std::move(pools));
   } else if (request->Type == "krx") {
-    changed = co_await service::KrxChangePools(transport, request->Password, request->Ip, std::move(pools));
+    changed = co_await service::KrxChangePools(services, request->Password, request->Ip, std::move(pools));
   } else {
     utils::Failure(ctx, "Change pools failed: unKnow type");
     co_return;

@@ -6,10 +6,10 @@
 #pragma once
 
 #include "http/context.h"
-#include "transport/transport.h"
+#include "service/services.h"
 
 namespace kestrium::controller {
 
-boost::asio::awaitable<void> ChangePools(http::Context& ctx, transport::Transport& transport);
+boost::asio::awaitable<void> ChangePools(const service::Services& services, http::Context& ctx);
 
 }  // namespace kestrium::controller

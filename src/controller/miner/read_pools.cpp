@@ -6,9 +6,9 @@
 
 namespace kestrium::controller {
 
-boost::asio::awaitable<void> ReadPools(http::Context& ctx) {
+boost::asio::awaitable<void> ReadPools(const service::Services& services, http::Context& ctx) {
   const std::string ip = ctx.Query("ip").value_or("");
-  auto reply = co_await cgminerApi(ip, "pools", "");
+  auto reply = co_await cgminerApi(services, ip, "pools", "");
   if (!reply) {
     utils::Failure(ctx, "Read pools failed: " + reply.error().text);
     co_return;

@@ -6,9 +6,10 @@
 #pragma once
 
 #include "http/context.h"
+#include "service/services.h"
 
 namespace kestrium::controller {
 
-boost::asio::awaitable<void> ReadPools(http::Context& ctx);
+boost::asio::awaitable<void> ReadPools(const service::Services& services, http::Context& ctx);
 
 }  // namespace kestrium::controller

@@ -15,7 +15,7 @@ std::string formValue(const http::MultipartForm& form, const std::string& name) 
 
 }  // namespace
 
-boost::asio::awaitable<void> Upgrade(http::Context& ctx, transport::Transport& transport) {
+boost::asio::awaitable<void> Upgrade(const service::Services& services, http::Context& ctx) {
   const std::string ip = ctx.Query("ip").value_or("");
   std::string keepSettings = ctx.Query("keepSettings").value_or("true");
 
@@ -31,7 +31,7 @@ boost::asio::awaitable<void> Upgrade(http::Context& ctx, transport::Transport& t
   }
 
   auto session = co_await service::Kr5Session::Login(
-      ControllerKr5(transport, formValue(*form, "username"), formValue(*form, "password"),
+      ControllerKr5(services, formValue(*form, "username"), formValue(*form, "password"),
                     PairsTried::kOwnThenCredentialSets),
       ip);
   if (!session) {
@@ -47,7 +47,7 @@ boost::asio::awaitable<void> Upgrade(http::Context& ctx, transport::Transport& t
 }
 
 boost::asio::awaitable<common::Result<nlohmann::json>> forward(const service::Kr5Session& session,
-                                                               std::string keepSettings, http::UploadedFile file) {
+                                                               std::string keepSettings, common::UploadedFile file) {
   const std::string path = "/api/v1/systemInfo/upgrade?keepSettings=" + transport::FormEncode(keepSettings);
   co_return co_await session.Upload(path, "file", std::move(file));
 }

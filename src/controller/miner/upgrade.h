@@ -11,7 +11,7 @@
 #include "common/result.h"
 #include "http/context.h"
 #include "service/base/kr5.h"
-#include "transport/transport.h"
+#include "service/services.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,12 +19,12 @@
 
 namespace kestrium::controller {
 
-boost::asio::awaitable<void> Upgrade(http::Context& ctx, transport::Transport& transport);
+boost::asio::awaitable<void> Upgrade(const service::Services& services, http::Context& ctx);
 
 // Uploads `file` as the one part "file" to /api/v1/systemInfo/upgrade?keepSettings=<keepSettings>
 // of the logged-in machine and gives the reply decoded as a JSON object; its HTTP status is not
 // looked at.
 boost::asio::awaitable<common::Result<nlohmann::json>> forward(const service::Kr5Session& session,
-                                                               std::string keepSettings, http::UploadedFile file);
+                                                               std::string keepSettings, common::UploadedFile file);
 
 }  // namespace kestrium::controller

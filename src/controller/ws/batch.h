@@ -9,16 +9,16 @@
 #pragma once
 
 #include "http/context.h"
-#include "service/base/devices.h"
+#include "service/services.h"
 
 namespace kestrium::controller {
 
 using boost::asio::awaitable;
 
-awaitable<void> WSSleep(http::Context& ctx, service::Devices devices);
-awaitable<void> WSWakeUp(http::Context& ctx, service::Devices devices);
-awaitable<void> WSReboot(http::Context& ctx, service::Devices devices);
-awaitable<void> WSLocate(http::Context& ctx, service::Devices devices);
-awaitable<void> WSStopLocate(http::Context& ctx, service::Devices devices);
+awaitable<void> WSSleep(const service::Services& services, http::Context& ctx);
+awaitable<void> WSWakeUp(const service::Services& services, http::Context& ctx);
+awaitable<void> WSReboot(const service::Services& services, http::Context& ctx);
+awaitable<void> WSLocate(const service::Services& services, http::Context& ctx);
+awaitable<void> WSStopLocate(const service::Services& services, http::Context& ctx);
 
 }  // namespace kestrium::controller

@@ -20,19 +20,19 @@
 // yielded no record: {"devices":[records],"offline":[addresses],"progress":p}. A request that is
 // not such a list ends the session with the "parase parameter failed" line and no message.
 //
-// Lines on stdout: "parase parameter failed: <decoder's error>" (no line end) for a request that
+// Lines on stdout (the context's lines): "parase parameter failed: <decoder's error>" (no line end) for a request that
 // does not decode, "total ip num: <n>", and the per-group and per-address lines of the scan.
 #pragma once
 
 #include "http/context.h"
-#include "transport/transport.h"
+#include "service/services.h"
 
 #include <boost/asio/awaitable.hpp>
 
 namespace kestrium::controller {
 
-boost::asio::awaitable<void> WSRangeScan(transport::Transport& transport, http::Context& ctx);
-boost::asio::awaitable<void> WSCIDRScan(transport::Transport& transport, http::Context& ctx);
-boost::asio::awaitable<void> WSRefresh(transport::Transport& transport, http::Context& ctx);
+boost::asio::awaitable<void> WSRangeScan(const service::Services& services, http::Context& ctx);
+boost::asio::awaitable<void> WSCIDRScan(const service::Services& services, http::Context& ctx);
+boost::asio::awaitable<void> WSRefresh(const service::Services& services, http::Context& ctx);
 
 }  // namespace kestrium::controller

@@ -26,9 +26,9 @@ boost::asio::awaitable<Result<json>> decodeHere(std::string text, Decode decodeT
 }
 
 template <class Decode>
-boost::asio::awaitable<Result<json>> decode(std::string text, Decode decodeText) {
+boost::asio::awaitable<Result<json>> decode(transport::BlockingPool& jsonThreads, std::string text, Decode decodeText) {
   if (text.size() <= kInlineDecodeLimit) return decodeHere(std::move(text), decodeText);
-  return OnJsonThread([text = std::move(text), decodeText] { return bounded(text, decodeText); });
+  return OnJsonThread(jsonThreads, [text = std::move(text), decodeText] { return bounded(text, decodeText); });
 }
 
 }  // namespace
@@ -42,12 +42,12 @@ Result<json> DecodeReplyObject(std::string_view body) {
   return common::ParseJsonObject(body);
 }
 
-boost::asio::awaitable<Result<json>> DecodeReply(std::string body) {
-  return decode(std::move(body), [](std::string_view text) { return DecodeReplyObject(text); });
+boost::asio::awaitable<Result<json>> DecodeReply(transport::BlockingPool& jsonThreads, std::string body) {
+  return decode(jsonThreads, std::move(body), [](std::string_view text) { return DecodeReplyObject(text); });
 }
 
-boost::asio::awaitable<Result<json>> DecodeCgminerReply(std::string reply) {
-  return decode(std::move(reply), [](std::string_view text) { return common::ParseJsonObject(text); });
+boost::asio::awaitable<Result<json>> DecodeCgminerReply(transport::BlockingPool& jsonThreads, std::string reply) {
+  return decode(jsonThreads, std::move(reply), [](std::string_view text) { return common::ParseJsonObject(text); });
 }
 
 }  // namespace kestrium::service

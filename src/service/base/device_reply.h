@@ -8,6 +8,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "transport/blocking_pool.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -21,11 +22,13 @@ namespace kestrium::service {
 // object (an HTML page, an empty or cut-off body, an array) gives the decoder's error.
 common::Result<nlohmann::json> DecodeReplyObject(std::string_view body);
 
-// DecodeReplyObject, off the caller's thread when the body is large.
-boost::asio::awaitable<common::Result<nlohmann::json>> DecodeReply(std::string body);
+// DecodeReplyObject, on `jsonThreads` when the body is large.
+boost::asio::awaitable<common::Result<nlohmann::json>> DecodeReply(transport::BlockingPool& jsonThreads,
+                                                                   std::string body);
 
-// A cgminer reply: exactly one JSON object (white space around it allowed), off the caller's
-// thread when it is large.
-boost::asio::awaitable<common::Result<nlohmann::json>> DecodeCgminerReply(std::string reply);
+// A cgminer reply: exactly one JSON object (white space around it allowed), on `jsonThreads`
+// when it is large.
+boost::asio::awaitable<common::Result<nlohmann::json>> DecodeCgminerReply(transport::BlockingPool& jsonThreads,
+                                                                          std::string reply);
 
 }  // namespace kestrium::service

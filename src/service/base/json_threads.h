@@ -1,7 +1,8 @@
-// The JSON threads: kJsonThreads threads for JSON work too big for the network thread, decoding
-// large machine replies and writing scan messages. They run below the network thread's priority,
-// so a processor busy with such work still serves the API at once; jobs beyond kJsonThreads wait
-// their turn, which also bounds the memory that such work takes at one moment.
+// The JSON threads (the service context's jsonThreads, kJsonThreads of them): for JSON work too
+// big for the network thread, decoding large machine replies and writing scan messages. They run
+// below the network thread's priority, so a processor busy with such work still serves the API at
+// once; jobs beyond kJsonThreads wait their turn, which also bounds the memory that such work
+// takes at one moment.
 #pragma once
 
 #include "platform/platform.h"
@@ -14,12 +15,10 @@
 
 namespace kestrium::service {
 
-transport::BlockingPool& JsonThreads();
-
-// Runs `call` on a JSON thread and resumes the caller on its own executor with the result.
+// Runs `call` on one of `threads` and resumes the caller on its own executor with the result.
 template <class Call>
-boost::asio::awaitable<std::invoke_result_t<Call&>> OnJsonThread(Call call) {
-  return JsonThreads().Run([call = std::move(call)]() mutable {
+boost::asio::awaitable<std::invoke_result_t<Call&>> OnJsonThread(transport::BlockingPool& threads, Call call) {
+  return threads.Run([call = std::move(call)]() mutable {
     platform::LowerThreadPriority();
     return call();
   });

@@ -39,8 +39,8 @@ Result<json> replyData(json decoded) {
 
 }  // namespace
 
-Kr5Client::Kr5Client(transport::Transport& transport, Kr5Profile profile)
-    : transport_(&transport), profile_(std::move(profile)) {}
+Kr5Client::Kr5Client(const Services& services, Kr5Profile profile)
+    : services_(&services), profile_(std::move(profile)) {}
 
 awaitable<Result<json>> Kr5Client::kr5Post(std::string apiURL, std::string token, std::string body) const {
   co_return co_await exchange(postRequest(std::move(apiURL), token, std::move(body), profile_.postLimit));
@@ -58,9 +58,9 @@ awaitable<Result<json>> Kr5Client::kr5Get(std::string apiURL, std::string token,
 }
 
 awaitable<Result<json>> Kr5Client::decodedReply(transport::Request request) const {
-  auto reply = co_await transport_->Send(std::move(request));
+  auto reply = co_await services_->transport().Send(std::move(request));
   if (!reply) co_return reply.error();
-  co_return co_await DecodeReply(std::move(reply->body));
+  co_return co_await DecodeReply(services_->jsonThreads(), std::move(reply->body));
 }
 
 awaitable<Result<json>> Kr5Client::exchange(transport::Request request) const {
@@ -72,22 +72,22 @@ awaitable<Result<json>> Kr5Client::exchange(transport::Request request) const {
 awaitable<LoginAttempt> Kr5Client::loginWith(std::string address, common::Credentials pair) const {
   auto decoded =
       co_await decodedReply(postRequest(Kr5URL(address, "/api/v1/auth/login"), "", loginBody(pair), profile_.postLimit));
-  if (!decoded) co_return LoginAttempt{decoded.error()};
+  if (!decoded) co_return decoded.error();
   auto data = replyData(std::move(*decoded));
-  if (!data) co_return LoginAttempt{data.error(), true};
-  if (!data->is_object()) co_return LoginAttempt{MakeError("wrong username or password")};
+  if (!data) co_return MakeError(common::ErrorCode::kLoginRefused, std::move(data.error().text));
+  if (!data->is_object()) co_return MakeError(common::ErrorCode::kUndecodable, "wrong username or password");
   const auto token = data->find("accessToken");
   if (token == data->end() || !token->is_string()) {
-    co_return LoginAttempt{MakeError("login failed: the reply carries no access token")};
+    co_return MakeError(common::ErrorCode::kUndecodable, "login failed: the reply carries no access token");
   }
-  co_return LoginAttempt{Result<std::string>(boost::system::in_place_value, token->get<std::string>())};
+  co_return LoginAttempt(boost::system::in_place_value, token->get<std::string>());
 }
 
 awaitable<Result<PairLogin>> Kr5Client::logIn(std::string address, RefusedPairs& refused) const {
   LoginPairs pairs{.own = profile_.credentials};
-  if (profile_.credentialSets) pairs.sets = CurrentCredentialSets();
+  if (profile_.credentialSets) pairs.sets = CurrentCredentialSets(services_->settings());
   const LoginAttemptFn attempt = [this, &address](const common::Credentials& pair) { return loginWith(address, pair); };
-  co_return co_await ProcessRememberedPairs().LogIn(address, pairs, attempt, refused);
+  co_return co_await services_->loginPairs().LogIn(address, pairs, attempt, refused);
 }
 
 awaitable<Result<std::string>> Kr5Client::auth(std::string address) const {
@@ -125,7 +125,7 @@ awaitable<Result<json>> Kr5Session::Post(std::string_view path, std::string body
 }
 
 awaitable<Result<json>> Kr5Session::Upload(std::string_view pathAndQuery, std::string_view fieldName,
-                                           http::UploadedFile file) const {
+                                           common::UploadedFile file) const {
   const std::string boundary = transport::NewBoundary();
   auto framing = transport::MultipartFilePart(boundary, fieldName, file.fileName, "application/octet-stream");
   auto body = transport::Body::FileRange(std::move(framing.prefix), file.path, file.offset, file.size,
@@ -141,8 +141,8 @@ awaitable<Result<json>> Kr5Session::Upload(std::string_view pathAndQuery, std::s
   co_return co_await client_.decodedReply(std::move(request));
 }
 
-Kr5Client ServiceKr5(transport::Transport& transport) {
-  return Kr5Client(transport, Kr5Profile{kServiceRequestLimit, kServiceRequestLimit, std::nullopt, true});
+Kr5Client ServiceKr5(const Services& services) {
+  return Kr5Client(services, Kr5Profile{kServiceRequestLimit, kServiceRequestLimit, std::nullopt, true});
 }
 
 std::string Kr5Body(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {

@@ -12,8 +12,9 @@
 
 #include "common/result.h"
 #include "common/settings.h"
-#include "http/context.h"
+#include "common/uploaded_file.h"
 #include "service/base/login_pairs.h"
+#include "service/services.h"
 #include "transport/transport.h"
 
 #include <nlohmann/json.hpp>
@@ -35,13 +36,15 @@ struct Kr5Profile {
   std::chrono::milliseconds getLimit;
   // The caller's own login pair, tried first; none for the service profile.
   std::optional<common::Credentials> credentials;
-  // Whether logins go on to the credential sets (CurrentCredentialSets at the time of each login).
+  // Whether logins go on to the credential sets (CurrentCredentialSets of the settings at the time
+  // of each login).
   bool credentialSets = false;
 };
 
 class Kr5Client {
  public:
-  Kr5Client(transport::Transport& transport, Kr5Profile profile);
+  // Requests go through the context's transport; logins use its settings and remembered pairs.
+  Kr5Client(const Services& services, Kr5Profile profile);
 
   // POSTs `body` (zero bytes when empty) as application/json with "Authorization: Bearer <token>"
   // and gives the reply's "data" (null when absent).
@@ -63,7 +66,7 @@ class Kr5Client {
   awaitable<Result<nlohmann::json>> decodedReply(transport::Request request) const;
   awaitable<Result<nlohmann::json>> exchange(transport::Request request) const;
 
-  transport::Transport* transport_;
+  const Services* services_;
   Kr5Profile profile_;
 };
 
@@ -89,7 +92,7 @@ class Kr5Session {
   // within the profile's POST limit, and gives the whole reply as a JSON object, whatever its
   // "code"; its HTTP status is not looked at.
   awaitable<Result<nlohmann::json>> Upload(std::string_view pathAndQuery, std::string_view fieldName,
-                                           http::UploadedFile file) const;
+                                           common::UploadedFile file) const;
 
   const std::string& address() const { return address_; }
   // Whether the machine took the factory pair (common::DefaultCredentials, the pair the program
@@ -104,7 +107,7 @@ class Kr5Session {
 };
 
 // The service profile, for scans, batch commands and the pool change.
-Kr5Client ServiceKr5(transport::Transport& transport);
+Kr5Client ServiceKr5(const Services& services);
 
 // A kr5 request body laid out as the machines take it: { "name": "value", "other": "value" }
 // (one blank after "{", after each colon and comma, and before "}"), every value a JSON string.

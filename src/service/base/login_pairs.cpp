@@ -1,7 +1,5 @@
 #include "service/base/login_pairs.h"
 
-#include "service/base/limits.h"
-
 #include <algorithm>
 #include <utility>
 
@@ -12,11 +10,11 @@ PairKey KeyOf(const Credentials& pair) {
   return std::hash<std::string>{}(std::to_string(pair.username.size()) + ":" + pair.username + pair.password);
 }
 
-std::vector<Credentials> CurrentCredentialSets() {
-  const auto list = common::LoadCredentialList();
+std::vector<Credentials> CurrentCredentialSets(const common::Settings& settings) {
+  const auto list = settings.LoadCredentialList();
   std::vector<Credentials> sets;
   sets.reserve(list->size() + 1);
-  sets.push_back(common::LoadCredentials());
+  sets.push_back(settings.LoadCredentials());
   sets.insert(sets.end(), list->begin(), list->end());
   return sets;
 }
@@ -47,16 +45,16 @@ awaitable<Result<PairLogin>> RememberedPairs::LogIn(const std::string& address, 
                                                     const LoginAttemptFn& attempt, RefusedPairs& refused) {
   const bool withMemory = !pairs.sets.empty();
   const std::optional<PairKey> remembered = withMemory ? find(address) : std::nullopt;
-  Result<PairLogin> outcome = common::MakeError("every credential pair was refused");
+  Result<PairLogin> outcome = common::MakeError(common::ErrorCode::kLoginRefused, "every credential pair was refused");
   for (const Credentials& pair : LoginOrder(pairs, remembered, refused)) {
     LoginAttempt tried = co_await attempt(pair);
     const PairKey key = KeyOf(pair);
-    if (tried.token) {
+    if (tried) {
       if (withMemory) remember(address, key);
-      co_return PairLogin{std::move(*tried.token), pair};
+      co_return PairLogin{std::move(*tried), pair};
     }
-    outcome = tried.token.error();
-    if (!tried.refused) co_return outcome;
+    outcome = tried.error();
+    if (tried.error().code != common::ErrorCode::kLoginRefused) co_return outcome;
     refused.push_back(key);
     if (withMemory && remembered == key) forget(address, key);
   }
@@ -82,11 +80,6 @@ void RememberedPairs::forget(const std::string& address, PairKey key) {
   const auto found = pairs_.find(address);
   // Another operation may have remembered a newer pair meanwhile.
   if (found != pairs_.end() && found->second == key) pairs_.erase(found);
-}
-
-RememberedPairs& ProcessRememberedPairs() {
-  static RememberedPairs pairs(kRememberedPairLimit);
-  return pairs;
 }
 
 }  // namespace kestrium::service

@@ -9,8 +9,9 @@
 // sets, the pair this machine last took (if it is still one of the sets), today's pair and the
 // list. A refusal of the remembered pair therefore goes on from today's pair, and forgets it.
 //
-// The pairs taken are remembered per address for the life of the process, as a digest of the
-// pair (never the password), for at most kRememberedPairLimit addresses.
+// The pairs taken are remembered per address for the life of the process (the service context
+// holds the one memory every kr5 login shares), as a digest of the pair (never the password), for
+// at most kRememberedPairLimit addresses.
 #pragma once
 
 #include "common/result.h"
@@ -36,12 +37,9 @@ using common::Result;
 using PairKey = std::size_t;
 PairKey KeyOf(const Credentials& pair);
 
-// What one login with one pair came to.
-struct LoginAttempt {
-  Result<std::string> token;
-  // The machine's reply decoded and its "code" was not 200: the machine refused the pair.
-  bool refused = false;
-};
+// What one login with one pair came to: the token, or the error, whose code is kLoginRefused when
+// the machine's reply decoded and its "code" was not 200 (the machine refused the pair).
+using LoginAttempt = Result<std::string>;
 using LoginAttemptFn = std::function<awaitable<LoginAttempt>(const Credentials&)>;
 
 // The pairs one login may try.
@@ -50,8 +48,8 @@ struct LoginPairs {
   std::vector<Credentials> sets = {};             // today's pair, then the list; empty: own alone
 };
 
-// The credential sets as they stand: today's pair, then the list.
-std::vector<Credentials> CurrentCredentialSets();
+// The credential sets as they stand in `settings`: today's pair, then the list.
+std::vector<Credentials> CurrentCredentialSets(const common::Settings& settings);
 
 // A login that went through: the token, and the pair the machine took.
 struct PairLogin {
@@ -86,8 +84,5 @@ class RememberedPairs {
 // The order of the pairs a login tries (see above), each pair once, none of `refused`.
 std::vector<Credentials> LoginOrder(const LoginPairs& pairs, std::optional<PairKey> remembered,
                                     const RefusedPairs& refused);
-
-// The memory every kr5 login of the process shares.
-RememberedPairs& ProcessRememberedPairs();
 
 }  // namespace kestrium::service

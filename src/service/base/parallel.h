@@ -3,6 +3,7 @@
 // outcome as soon as it is ready.
 #pragma once
 
+#include "common/line_sink.h"
 #include "payload/requests.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -24,8 +25,10 @@ using MachineReport = std::function<awaitable<void>(std::string ip, bool ok)>;
 
 // Runs `call` for every address, at most kBatchWindow at a time, on the caller's executor, and
 // hands each outcome to `report` in finishing order. Returns once every address is done and
-// reported (at once for an empty list).
-awaitable<void> WSParallel(std::vector<std::string> ips, MachineOperation call, MachineReport report);
+// reported (at once for an empty list). A machine's task that throws (a bug) is written on
+// `lines` as "batch task failed: ..."; the others go on.
+awaitable<void> WSParallel(common::LineSink& lines, std::vector<std::string> ips, MachineOperation call,
+                           MachineReport report);
 
 struct FamilyAddresses {
   std::vector<std::string> kr5;

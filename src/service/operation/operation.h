@@ -5,8 +5,7 @@
 // over HTTPS; krx operations run one shell command as root over SSH.
 #pragma once
 
-#include "transport/blocking_pool.h"
-#include "transport/transport.h"
+#include "service/services.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -23,16 +22,16 @@ inline constexpr std::string_view kRedLedPath = "/api/v1/systemInfo/setRedLedSta
 std::string RedLedBody(std::string_view status);
 
 // Work mode 0 with mask "0x0": the machine stops hashing.
-awaitable<bool> Kr5Sleep(transport::Transport& transport, std::string ip);
+awaitable<bool> Kr5Sleep(const Services& services, std::string ip);
 // Work mode 0 with mask "0xf": every board hashes again.
-awaitable<bool> Kr5WakeUp(transport::Transport& transport, std::string ip);
+awaitable<bool> Kr5WakeUp(const Services& services, std::string ip);
 // An empty body, still declared as JSON.
-awaitable<bool> Kr5Reboot(transport::Transport& transport, std::string ip);
+awaitable<bool> Kr5Reboot(const Services& services, std::string ip);
 // The red LED on and off.
-awaitable<bool> Kr5Locate(transport::Transport& transport, std::string ip);
-awaitable<bool> Kr5StopLocate(transport::Transport& transport, std::string ip);
+awaitable<bool> Kr5Locate(const Services& services, std::string ip);
+awaitable<bool> Kr5StopLocate(const Services& services, std::string ip);
 // The LED goes off for a second and then on, so it ends up on whatever it was.
-awaitable<bool> KrxLocate(transport::BlockingPool& sshPool, std::string ip);
-awaitable<bool> KrxStopLocate(transport::BlockingPool& sshPool, std::string ip);
+awaitable<bool> KrxLocate(const Services& services, std::string ip);
+awaitable<bool> KrxStopLocate(const Services& services, std::string ip);
 
 }  // namespace kestrium::service

@@ -39,8 +39,8 @@ std::string Kr5PoolsBody(const Pools& pools) {
                   {"pool3url", pools[2].url}, {"pool3user", pools[2].user}, {"pool3pwd", pools[2].pwd}});
 }
 
-awaitable<Result<void>> Kr5ChangePools(transport::Transport& transport, std::string ip, Pools pools) {
-  const auto session = co_await Kr5Session::Login(ServiceKr5(transport), std::move(ip));
+awaitable<Result<void>> Kr5ChangePools(const Services& services, std::string ip, Pools pools) {
+  const auto session = co_await Kr5Session::Login(ServiceKr5(services), std::move(ip));
   if (!session) co_return session.error();
   std::string body = Kr5PoolsBody(pools);
   const auto reply = co_await session->Post("/api/v1/cgminer/changePool", std::move(body));
@@ -48,15 +48,15 @@ awaitable<Result<void>> Kr5ChangePools(transport::Transport& transport, std::str
   co_return Result<void>();
 }
 
-awaitable<Result<void>> KrxChangePools(transport::Transport& transport, std::string password, std::string ip,
+awaitable<Result<void>> KrxChangePools(const Services& services, std::string password, std::string ip,
                                        Pools pools) {
-  auto client = co_await krxAuth(transport, std::move(password), ip);
-  if (!client) co_return client.error();
+  auto session = co_await KrxSession::Login(services, std::move(password), std::move(ip));
+  if (!session) co_return session.error();
   KrxForm form{{"save_miner_pools", {"1"}},
                {"pool_url[]", {pools[0].url, pools[1].url, pools[2].url}},
                {"pool_username[]", {pools[0].user, pools[1].user, pools[2].user}},
                {"pool_password[]", {pools[0].pwd, pools[1].pwd, pools[2].pwd}}};
-  co_return co_await krxPostMultipart(*client, std::move(form), "http://" + ip + "/index.php/app/settings");
+  co_return co_await session->PostMultipart("/index.php/app/settings", std::move(form));
 }
 
 }  // namespace kestrium::service

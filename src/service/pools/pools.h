@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/result.h"
-#include "transport/transport.h"
+#include "service/services.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -42,12 +42,12 @@ std::string Kr5PoolsBody(const Pools& pools);
 // Logs in with the service profile (the credential settings, not the operator's pool dialog
 // credentials) and posts the pools to /api/v1/cgminer/changePool. Errors: the login's or the
 // request's text, such as the machine's own "message".
-awaitable<Result<void>> Kr5ChangePools(transport::Transport& transport, std::string ip, Pools pools);
+awaitable<Result<void>> Kr5ChangePools(const Services& services, std::string ip, Pools pools);
 
 // Logs in to the web interface with `password` and posts the settings form to
 // /index.php/app/settings. Any answer to the form counts as success. Errors: "auth failed", or the
 // transport's text.
-awaitable<Result<void>> KrxChangePools(transport::Transport& transport, std::string password, std::string ip,
+awaitable<Result<void>> KrxChangePools(const Services& services, std::string password, std::string ip,
                                        Pools pools);
 
 }  // namespace kestrium::service

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -12,13 +12,28 @@ namespace kestrium::service {
 namespace {
 
 common::Error invalidCidr(std::string_view cidr) {
-  return common::MakeError("invalid CIDR address: " + std::string(cidr));
+  return common::MakeError(common::ErrorCode::kBadRequest, "invalid CIDR address: " + std::string(cidr));
 }
 
 std::string addressText(int family, const std::array<unsigned char, 16>& bytes) {
   char text[INET6_ADDRSTRLEN] = {};
   inet_ntop(family, bytes.data(), text, sizeof text);
   return text;
+}
+
+using Range = std::array<std::int64_t, 6>;
+
+// The range's parameters with its lower end first; nothing when one is outside 0..255.
+std::optional<Range> orderedRange(Range range) {
+  for (const std::int64_t part : range) {
+    if (part < 0 || part > 255) return std::nullopt;
+  }
+  // (third octet, fourth octet) of each end.
+  if (range[2] > range[4] || (range[2] == range[4] && range[3] > range[5])) {
+    std::swap(range[2], range[4]);
+    std::swap(range[3], range[5]);
+  }
+  return range;
 }
 
 }  // namespace
@@ -47,7 +62,7 @@ common::Result<std::vector<std::string>> hosts(std::string_view cidr) {
 
   const std::size_t hostBits = bits - prefix;
   if (hostBits > 16) {
-    return common::MakeError("invalid CIDR address: " + std::string(cidr) +
+    return common::MakeError(common::ErrorCode::kTooLarge, "invalid CIDR address: " + std::string(cidr) +
                              " is too large to scan: a scan takes at most 65536 addresses (a /16 block)");
   }
   const std::size_t count = std::size_t{1} << hostBits;
@@ -76,17 +91,12 @@ common::Result<std::vector<std::string>> hosts(std::string_view cidr) {
 
 std::vector<std::string> ipGenerate(std::int64_t ip1, std::int64_t ip2, std::int64_t ip3, std::int64_t ip4,
                                     std::int64_t ip5, std::int64_t ip6) {
-  for (const std::int64_t part : {ip1, ip2, ip3, ip4, ip5, ip6}) {
-    if (part < 0 || part > 255) return {};
-  }
-  if (ip3 > ip5 || (ip3 == ip5 && ip4 > ip6)) {
-    std::swap(ip3, ip5);
-    std::swap(ip4, ip6);
-  }
-  std::printf("%lld %lld %lld %lld %lld %lld \n", static_cast<long long>(ip1), static_cast<long long>(ip2),
-              static_cast<long long>(ip3), static_cast<long long>(ip4), static_cast<long long>(ip5),
-              static_cast<long long>(ip6));
-  std::fflush(stdout);
+  const std::optional<Range> ordered = orderedRange({ip1, ip2, ip3, ip4, ip5, ip6});
+  if (!ordered) return {};
+  ip3 = (*ordered)[2];
+  ip4 = (*ordered)[3];
+  ip5 = (*ordered)[4];
+  ip6 = (*ordered)[5];
 
   const std::string prefix = std::to_string(ip1) + "." + std::to_string(ip2) + ".";
   std::vector<std::string> list;
@@ -100,6 +110,15 @@ std::vector<std::string> ipGenerate(std::int64_t ip1, std::int64_t ip2, std::int
   return list;
 }
 
+std::optional<std::string> RangeLine(std::int64_t ip1, std::int64_t ip2, std::int64_t ip3, std::int64_t ip4,
+                                     std::int64_t ip5, std::int64_t ip6) {
+  const std::optional<Range> ordered = orderedRange({ip1, ip2, ip3, ip4, ip5, ip6});
+  if (!ordered) return std::nullopt;
+  std::string line;
+  for (const std::int64_t part : *ordered) line += std::to_string(part) + " ";
+  return line + "\n";
+}
+
 bool IsIPv4Text(std::string_view text) {
   // Parsed and written again: inet_pton alone would stop at a NUL inside the text.
   if (text.size() >= INET_ADDRSTRLEN) return false;
@@ -111,7 +130,7 @@ bool IsIPv4Text(std::string_view text) {
 
 common::Result<std::vector<std::string>> RefreshList(std::vector<std::string> ips) {
   if (ips.empty() || ips.size() > kMaxScanAddresses) {
-    return common::MakeError("ips: " + std::to_string(ips.size()) + " addresses; a refresh takes 1 to " +
+    return common::MakeError(common::ErrorCode::kBadRequest, "ips: " + std::to_string(ips.size()) + " addresses; a refresh takes 1 to " +
                              std::to_string(kMaxScanAddresses));
   }
   std::unordered_set<std::string> seen;
@@ -119,7 +138,7 @@ common::Result<std::vector<std::string>> RefreshList(std::vector<std::string> ip
   std::vector<std::string> list;
   list.reserve(ips.size());
   for (std::size_t i = 0; i < ips.size(); ++i) {
-    if (!IsIPv4Text(ips[i])) return common::MakeError("ips[" + std::to_string(i) + "] is not an IPv4 address");
+    if (!IsIPv4Text(ips[i])) return common::MakeError(common::ErrorCode::kBadRequest, "ips[" + std::to_string(i) + "] is not an IPv4 address");
     if (seen.insert(ips[i]).second) list.push_back(std::move(ips[i]));
   }
   return list;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,13 +17,17 @@ namespace kestrium::service {
 inline constexpr std::size_t kMaxScanAddresses = 65536;
 
 // Every address of the block, network and broadcast addresses included. Errors: "invalid CIDR
-// address: <input>", or a block larger than kMaxScanAddresses.
+// address: <input>" (kBadRequest), or a block larger than kMaxScanAddresses (kTooLarge).
 common::Result<std::vector<std::string>> hosts(std::string_view cidr);
 
 // ip1.ip2.t.f for (t, f) from (ip3, ip4) to (ip5, ip6), whichever end comes first; empty when a
-// parameter is outside 0..255. Prints the ordered parameters as one line.
+// parameter is outside 0..255.
 std::vector<std::string> ipGenerate(std::int64_t ip1, std::int64_t ip2, std::int64_t ip3, std::int64_t ip4,
                                     std::int64_t ip5, std::int64_t ip6);
+// The line a range scan writes before its list: the parameters as ipGenerate orders them, each
+// followed by a blank ("192 168 1 250 2 5 \n"); nothing when a parameter is outside 0..255.
+std::optional<std::string> RangeLine(std::int64_t ip1, std::int64_t ip2, std::int64_t ip3, std::int64_t ip4,
+                                     std::int64_t ip5, std::int64_t ip6);
 
 // True for an IPv4 address in its one dotted form: four decimal parts 0..255, no leading zeros,
 // nothing else. Such a text names its address exactly, so equal addresses are equal texts.

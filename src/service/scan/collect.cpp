@@ -1,12 +1,7 @@
 #include "service/scan/collect.h"
 
+#include "service/base/fan_out.h"
 #include "service/scan/local_failure.h"
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <array>
 #include <exception>
@@ -16,7 +11,6 @@
 namespace kestrium::service {
 namespace {
 
-namespace asio = boost::asio;
 using nlohmann::json;
 
 constexpr std::array<std::string_view, 4> kCgminerCommands = {"stats", "summary", "pools", "devdetails"};
@@ -24,26 +18,19 @@ constexpr std::array<std::string_view, 4> kCgminerCommands = {"stats", "summary"
 }  // namespace
 
 awaitable<std::vector<json>> getStat(const std::vector<std::string>& group, AddressTask task) {
+  std::vector<std::optional<json>> results(group.size());
+  std::exception_ptr failure;
+  const FanOutTask probe = [&group, &task, &results](std::size_t i) -> awaitable<void> {
+    results[i] = co_await task(group[i]);
+  };
+  const FanOutFailure keepFirst = [&failure](std::exception_ptr thrown) {
+    if (!failure) failure = thrown;
+  };
+  co_await FanOut(group.size(), group.size(), probe, keepFirst);
+  if (failure) std::rethrow_exception(failure);
+
   std::vector<json> records;
-  // A parallel group of no operations never completes.
-  if (group.empty()) co_return records;
-
-  auto executor = co_await asio::this_coro::executor;
-  using Operation =
-      decltype(asio::co_spawn(executor, std::declval<awaitable<std::optional<json>>>(), asio::deferred));
-  std::vector<Operation> operations;
-  operations.reserve(group.size());
-  for (const std::string& address : group) {
-    operations.push_back(asio::co_spawn(executor, task(address), asio::deferred));
-  }
-  // Results come back in the order of the operations, which is the group's address order.
-  auto [completionOrder, exceptions, results] =
-      co_await asio::experimental::make_parallel_group(std::move(operations))
-          .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-  (void)completionOrder;
-
   for (std::size_t i = 0; i < group.size(); ++i) {
-    if (exceptions[i]) std::rethrow_exception(exceptions[i]);
     if (!results[i]) continue;
     (*results[i])["ip"] = group[i];
     records.push_back(std::move(*results[i]));

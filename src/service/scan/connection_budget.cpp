@@ -1,9 +1,5 @@
 #include "service/scan/connection_budget.h"
 
-#include "platform/platform.h"
-
-#include <boost/asio/system_executor.hpp>
-
 #include <algorithm>
 
 namespace kestrium::service {
@@ -17,11 +13,6 @@ std::size_t ConnectionBudgetFor(std::size_t openFileLimit) {
   // An unlimited or huge limit still gives a count a channel can hold.
   const std::size_t forScans = std::min(openFileLimit, kMaxCountedFiles) / 4 * 3;
   return std::max(kMinConnectionBudget, forScans / kSocketsPerAddress);
-}
-
-Places& ConnectionBudget() {
-  static Places budget(boost::asio::system_executor(), ConnectionBudgetFor(platform::OpenFileLimit()));
-  return budget;
 }
 
 }  // namespace kestrium::service

@@ -2,10 +2,9 @@
 // running, so that concurrent scans together never run out of file descriptors: each address in
 // flight is counted as kSocketsPerAddress descriptors, and a quarter of the open-file limit stays
 // for everything else (the server's connections, idle device connections, files). A scan takes a
-// place before it probes an address and waits while none is free.
+// place before it probes an address and waits while none is free. The budget itself is the service
+// context's (service/services.h).
 #pragma once
-
-#include "service/base/places.h"
 
 #include <cstddef>
 
@@ -19,9 +18,5 @@ inline constexpr std::size_t kMinConnectionBudget = 16;
 
 // The number of places for an open-file limit.
 std::size_t ConnectionBudgetFor(std::size_t openFileLimit);
-
-// The process's budget, sized from the open-file limit in force at its first use (after the
-// program has raised it).
-Places& ConnectionBudget();
 
 }  // namespace kestrium::service

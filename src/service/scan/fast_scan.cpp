@@ -1,12 +1,11 @@
 #include "service/scan/fast_scan.h"
 
+#include "common/no_throw.h"
 #include "service/base/places.h"
-#include "service/scan/connection_budget.h"
 #include "service/scan/local_failure.h"
 #include "service/scan/limits.h"
 #include "utils/array_util/array_util.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -15,6 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -27,7 +27,7 @@ using asio::ip::tcp;
 using boost::system::error_code;
 using nlohmann::json;
 
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+using common::kNoThrow;
 
 // The three connects of one liveness probe. The connect handlers hold it, so the sockets live
 // until every handler has run.
@@ -49,9 +49,10 @@ struct Group {
 
 // What the window and its address tasks share, all on the scan's executor.
 struct Window {
-  Window(const asio::any_io_executor& executor, const ScanKind& kind)
-      : kind(kind), changed(executor), fullProbes(executor, kFastFullProbes) {}
+  Window(const asio::any_io_executor& executor, const Services& services, const ScanKind& kind)
+      : services(services), kind(kind), changed(executor), fullProbes(executor, kFastFullProbes) {}
 
+  const Services& services;
   const ScanKind& kind;
   std::vector<Group> groups;
   std::size_t inFlight = 0;
@@ -70,20 +71,18 @@ awaitable<void> waitForChange(Window& window) {
 }
 
 // The liveness probe, tried again while it fails for a local reason; then the full probe where a
-// port accepted.
+// port accepted, or where the failures on this computer outlasted the retries: the full probe's
+// own requests then say whether a machine is there.
 awaitable<std::optional<json>> probe(Window& window, std::string address) {
-  const auto giveUpLocalRetries = std::chrono::steady_clock::now() + kLocalRetryLimit;
-  asio::steady_timer pause(co_await asio::this_coro::executor);
-  for (;;) {
-    const Liveness liveness = co_await anyPortAccepts(address);
-    if (liveness == Liveness::kNobody) {
-      window.kind.nobodyThere(address);
-      co_return std::nullopt;
-    }
-    // After the retries the full probe decides: its own requests say whether a machine is there.
-    if (liveness == Liveness::kAccepted || std::chrono::steady_clock::now() >= giveUpLocalRetries) break;
-    pause.expires_after(kLocalRetryPause);
-    co_await pause.async_wait(kNoThrow);
+  const std::function liveness = [&address]() -> awaitable<common::Result<bool>> {
+    const Liveness outcome = co_await anyPortAccepts(address);
+    if (outcome == Liveness::kLocalFailure) co_return common::MakeError(common::ErrorCode::kLocalResource, "liveness");
+    co_return common::Result<bool>(boost::system::in_place_value, outcome == Liveness::kAccepted);
+  };
+  const common::Result<bool> accepted = co_await RetryLocal(liveness);
+  if (accepted && !*accepted) {
+    window.kind.nobodyThere(address);
+    co_return std::nullopt;
   }
   const Places::Place place = co_await window.fullProbes.Take();
   co_return co_await window.kind.probe(std::move(address));
@@ -93,7 +92,7 @@ awaitable<void> addressTask(std::shared_ptr<Window> window, std::size_t groupInd
   const std::string address = window->groups[groupIndex].addresses[index];
   std::optional<json> record;
   try {
-    const Places::Place place = co_await ConnectionBudget().Take();
+    const Places::Place place = co_await window->services.connectionBudget().Take();
     record = co_await probe(*window, address);
     if (record) (*record)["ip"] = address;
   } catch (...) {
@@ -142,10 +141,10 @@ awaitable<Liveness> anyPortAccepts(std::string address) {
   co_return race->local ? Liveness::kLocalFailure : Liveness::kNobody;
 }
 
-awaitable<void> FastScan(const ScanKind& kind, std::vector<std::vector<std::string>> parts, std::size_t total,
-                         const GroupReport& report) {
+awaitable<void> FastScan(const Services& services, const ScanKind& kind, std::vector<std::vector<std::string>> parts,
+                         std::size_t total, const GroupReport& report) {
   const auto executor = co_await asio::this_coro::executor;
-  auto window = std::make_shared<Window>(executor, kind);
+  auto window = std::make_shared<Window>(executor, services, kind);
   std::vector<Group>& groups = window->groups;
   std::size_t listed = 0;
   for (std::vector<std::string>& part : parts) {
@@ -180,7 +179,7 @@ awaitable<void> FastScan(const ScanKind& kind, std::vector<std::vector<std::stri
     }
     while (!stopped && toStart < groups.size() && window->inFlight < kFastWindow) {
       const Group& group = groups[toStart];
-      if (startIndex == 0) kind.groupStarts(group.addresses, group.doneBefore, total);
+      if (startIndex == 0) services.lines().Out(kind.groupLine(group.addresses, group.doneBefore, total));
       ++window->inFlight;
       asio::co_spawn(executor, addressTask(window, toStart, startIndex), asio::detached);
       if (++startIndex == group.addresses.size()) {

@@ -27,7 +27,7 @@ enum class Liveness { kAccepted, kNobody, kLocalFailure };
 // local port).
 awaitable<Liveness> anyPortAccepts(std::string address);
 
-awaitable<void> FastScan(const ScanKind& kind, std::vector<std::vector<std::string>> parts, std::size_t total,
-                         const GroupReport& report);
+awaitable<void> FastScan(const Services& services, const ScanKind& kind, std::vector<std::vector<std::string>> parts,
+                         std::size_t total, const GroupReport& report);
 
 }  // namespace kestrium::service

@@ -3,14 +3,13 @@
 // address, so a scan tries again (or waits for room) instead of reporting the address empty.
 #pragma once
 
+#include "common/no_throw.h"
 #include "common/result.h"
 #include "service/scan/limits.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <chrono>
@@ -19,9 +18,7 @@
 namespace kestrium::service {
 
 bool IsLocalFailure(const boost::system::error_code& ec);
-// The device clients give their errors as texts that end in the system's message for the cause
-// ("connect: Too many open files"); curl's "Out of memory", and its "Couldn't connect to server"
-// without a cause (no socket could be made), count too.
+// The device clients give such failures the code kLocalResource.
 bool IsLocalFailure(const common::Error& error);
 
 // Runs `attempt`, and again kLocalRetryPause later while it fails for a local reason, for at most
@@ -34,7 +31,7 @@ boost::asio::awaitable<common::Result<T>> RetryLocal(std::function<boost::asio::
     common::Result<T> outcome = co_await attempt();
     if (outcome || !IsLocalFailure(outcome.error()) || std::chrono::steady_clock::now() >= giveUp) co_return outcome;
     pause.expires_after(kLocalRetryPause);
-    co_await pause.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+    co_await pause.async_wait(common::kNoThrow);
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include "service/scan/local_failure.h"
 
-#include <cstdio>
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace kestrium::service {
@@ -13,11 +13,10 @@ ScanKind OneShotScan(Kr5Client client, CgminerCommandFn cgminer) {
       .probe = [client = std::move(client), cgminer = std::move(cgminer)](
                    std::string address) { return loginProbe(client, cgminer, std::move(address)); },
       .nobodyThere = [](const std::string&) {},
-      .groupStarts =
+      .groupLine =
           [](const std::vector<std::string>& group, std::size_t done, std::size_t total) {
-            std::printf("Scan from %s to %s, progress: %zu%%\n", group.front().c_str(), group.back().c_str(),
-                        done * 100 / total);
-            std::fflush(stdout);
+            return "Scan from " + group.front() + " to " + group.back() + ", progress: " +
+                   std::to_string(done * 100 / total) + "%\n";
           },
   };
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "service/scan/collect.h"
+#include "service/services.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -28,7 +29,7 @@ struct ScanKind {
   std::function<void(const std::string& address)> nobodyThere;
   // The stdout line of a group, written as the group starts: the group, the addresses of the
   // list dealt with before it, and the list's length.
-  std::function<void(const std::vector<std::string>& group, std::size_t done, std::size_t total)> groupStarts;
+  std::function<std::string(const std::vector<std::string>& group, std::size_t done, std::size_t total)> groupLine;
 };
 
 // One finished group: the records of its machines in address order (an empty list when it held
@@ -37,21 +38,22 @@ struct ScanKind {
 // (of the whole list, in the fast scan).
 using GroupReport = std::function<awaitable<bool>(std::vector<nlohmann::json> devices, std::size_t progress)>;
 
-// Writes "total ip num: <n>", then scans the addresses of `list` that `ipFirst` names (once) and
-// then the rest, each part in list order, and reports every group in that order. Normal: each
+// Writes "total ip num: <n>" on the context's lines, then scans the addresses of `list` that
+// `ipFirst` names (once) and then the rest, each part in list order, and reports every group in
+// that order. Every address probed holds a place of the context's connection budget. Normal: each
 // part in groups one after the other (WsScan); a failed report ends the current part, and the
 // next part still runs. Fast: FastScan over both parts (see fast_scan.h).
-awaitable<void> Scan(const ScanKind& kind, std::vector<std::string> list, const std::vector<std::string>& ipFirst,
-                     bool fast, const GroupReport& report);
+awaitable<void> Scan(const Services& services, const ScanKind& kind, std::vector<std::string> list,
+                     const std::vector<std::string>& ipFirst, bool fast, const GroupReport& report);
 
 // One address alone, read as a fast scan of it reads it (its stdout lines included): the machine's
 // record, "ip" set, or nothing when no machine answered there.
-awaitable<std::optional<nlohmann::json>> ScanOne(const ScanKind& kind, std::string address);
+awaitable<std::optional<nlohmann::json>> ScanOne(const Services& services, const ScanKind& kind, std::string address);
 
 // One part in groups of kGroupSize, one after the other: the group's line, every address of the
 // group at once, then the report with the progress (done + addresses so far) * 100 / total. Stops
 // after the first report that fails; the group in progress is always probed in full.
-awaitable<void> WsScan(const ScanKind& kind, std::vector<std::string> ips, std::size_t done, std::size_t total,
-                       const GroupReport& report);
+awaitable<void> WsScan(const Services& services, const ScanKind& kind, std::vector<std::string> ips,
+                       std::size_t done, std::size_t total, const GroupReport& report);
 
 }  // namespace kestrium::service

@@ -49,32 +49,30 @@ std::string localTimestamp() {
 }
 
 // "<address>  <local time>": the address has been probed.
-void printProbed(const std::string& address) {
-  std::printf("%s  %s\n", address.c_str(), localTimestamp().c_str());
-  std::fflush(stdout);
+void printProbed(common::LineSink& lines, const std::string& address) {
+  lines.Out(address + "  " + localTimestamp() + "\n");
 }
 
 }  // namespace
 
-ScanKind StatusScan(transport::Transport& transport) {
+ScanKind StatusScan(const Services& services) {
   return ScanKind{
-      .probe = [&transport](std::string address) { return probeAddress(transport, std::move(address)); },
-      .nobodyThere = printProbed,
-      .groupStarts =
+      .probe = [&services](std::string address) { return probeAddress(services, std::move(address)); },
+      .nobodyThere = [&services](const std::string& address) { printProbed(services.lines(), address); },
+      .groupLine =
           [](const std::vector<std::string>& group, std::size_t, std::size_t) {
-            std::printf("Scan from %s to %s, scan num %zu\n", group.front().c_str(), group.back().c_str(),
-                        group.size());
-            std::fflush(stdout);
+            return "Scan from " + group.front() + " to " + group.back() + ", scan num " +
+                   std::to_string(group.size()) + "\n";
           },
   };
 }
 
-awaitable<std::optional<json>> probeAddress(transport::Transport& transport, std::string address) {
+awaitable<std::optional<json>> probeAddress(const Services& services, std::string address) {
   auto executor = co_await asio::this_coro::executor;
   auto [completionOrder, kr5Exception, kr5Record, krxException, krxRecord] =
       co_await asio::experimental::make_parallel_group(
-          asio::co_spawn(executor, kr5Probe(transport, address), asio::deferred),
-          asio::co_spawn(executor, krxProbe(transport, address), asio::deferred))
+          asio::co_spawn(executor, kr5Probe(services, address), asio::deferred),
+          asio::co_spawn(executor, krxProbe(services, address), asio::deferred))
           .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
   if (kr5Exception) std::rethrow_exception(kr5Exception);
   if (krxException) std::rethrow_exception(krxException);
@@ -85,20 +83,22 @@ awaitable<std::optional<json>> probeAddress(transport::Transport& transport, std
     if (delivered[probe]) record = std::move(delivered[probe]);
   }
 
-  printProbed(address);
+  printProbed(services.lines(), address);
 
   if (!record) co_return std::nullopt;
-  const CgminerCommandFn command = RetryingLocal(cgminerApi);
+  const CgminerCommandFn command = RetryingLocal([&services](std::string ip, std::string name, std::string argument) {
+    return cgminerApi(services.jsonThreads(), std::move(ip), std::move(name), std::move(argument));
+  });
   co_await ReadCgminerReplies(*record, address, command);
   co_return record;
 }
 
-awaitable<std::optional<json>> kr5Probe(transport::Transport& transport, std::string address) {
+awaitable<std::optional<json>> kr5Probe(const Services& services, std::string address) {
   // The attempts are named: g++ 12 mishandles closures made inside a co_await expression.
   // A login tried again after a failure on this computer goes on past the pairs already refused.
   RefusedPairs refused;
-  const std::function login = [&transport, &address, &refused] {
-    return Kr5Session::Login(ServiceKr5(transport), address, refused);
+  const std::function login = [&services, &address, &refused] {
+    return Kr5Session::Login(ServiceKr5(services), address, refused);
   };
   const auto session = co_await RetryLocal(login);
   if (!session) co_return std::nullopt;
@@ -114,15 +114,15 @@ awaitable<std::optional<json>> kr5Probe(transport::Transport& transport, std::st
   co_return record;
 }
 
-awaitable<std::optional<json>> krxProbe(transport::Transport& transport, std::string address) {
-  const std::function readStats = [&transport, &address] { return krxStat(transport, address); };
+awaitable<std::optional<json>> krxProbe(const Services& services, std::string address) {
+  const std::function readStats = [&services, &address] { return krxStat(services, address); };
   auto stats = co_await RetryLocal(readStats);
   if (!stats) co_return std::nullopt;
   co_return json{{"type", "krx"}, {"temperature", memberOrNull(*stats, "temp")}};
 }
 
-awaitable<common::Result<json>> krxStat(transport::Transport& transport, std::string address) {
-  return krxGet(transport, "http://" + address + "/index.php/app/stats", "");
+awaitable<common::Result<json>> krxStat(const Services& services, std::string address) {
+  return krxGet(services, KrxURL(address, "/index.php/app/stats"), "");
 }
 
 }  // namespace kestrium::service

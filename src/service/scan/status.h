@@ -17,11 +17,11 @@
 // buffer or memory) is tried again first (RetryLocal). The service profile's time limits bound every request, so a group
 // takes about as long as its slowest address.
 //
-// The coroutines refer to `transport`: keep it alive until they are done.
+// The coroutines refer to the service context: keep it alive until they are done.
 #pragma once
 
 #include "service/scan/scan.h"
-#include "transport/transport.h"
+#include "service/services.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -36,18 +36,19 @@ using boost::asio::awaitable;
 
 // The page's scans: probeAddress for every address, the per-address line for an address where
 // nobody answered, and "Scan from <first> to <last>, scan num <n>" as a group starts.
-ScanKind StatusScan(transport::Transport& transport);
+ScanKind StatusScan(const Services& services);
 
 // Both family probes at once (when both answer, the one that delivers second wins), then one
-// line "<address>  <local time>" on stdout, then the cgminer replies of a found machine.
-awaitable<std::optional<nlohmann::json>> probeAddress(transport::Transport& transport, std::string address);
+// line "<address>  <local time>" on the context's lines, then the cgminer replies of a found
+// machine.
+awaitable<std::optional<nlohmann::json>> probeAddress(const Services& services, std::string address);
 
 // Login, tempAndSpeed (must be an object) and cpuMem: {"type", "temperature"[, "uptime"]
 // [, "defaultPassword"]}.
-awaitable<std::optional<nlohmann::json>> kr5Probe(transport::Transport& transport, std::string address);
+awaitable<std::optional<nlohmann::json>> kr5Probe(const Services& services, std::string address);
 // The statistics page without login: {"type", "temperature"}.
-awaitable<std::optional<nlohmann::json>> krxProbe(transport::Transport& transport, std::string address);
+awaitable<std::optional<nlohmann::json>> krxProbe(const Services& services, std::string address);
 // GET http://<address>/index.php/app/stats with an empty session, as one JSON object.
-awaitable<common::Result<nlohmann::json>> krxStat(transport::Transport& transport, std::string address);
+awaitable<common::Result<nlohmann::json>> krxStat(const Services& services, std::string address);
 
 }  // namespace kestrium::service

@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include <bit>
-#include <cstdio>
 
 namespace kestrium::service {
 
@@ -29,8 +28,8 @@ int prefixLength(std::uint32_t mask) {
   return std::popcount(mask) == ones ? ones : 0;
 }
 
-std::optional<NetInfo> networkOf(const std::string& interfaceName,
-                                 const platform::AdapterAddress& entry) {
+std::optional<NetInfo> networkOf(const std::string& interfaceName, const platform::AdapterAddress& entry,
+                                 common::LineSink& lines) {
   const std::string addressText = sizeByte2String(entry.address);
   const auto address = boost::urls::parse_ipv4_address(addressText);
   if (!address || address->is_loopback() || address->is_unspecified()) return std::nullopt;
@@ -40,7 +39,7 @@ std::optional<NetInfo> networkOf(const std::string& interfaceName,
 
   const Ipv4Bytes maskBytes = mask->to_bytes();
   const Ipv4Bytes start = toBytes(address->to_uint() & mask->to_uint());
-  std::printf("%s: %s (%s)\n", interfaceName.c_str(), addressText.c_str(), maskText.c_str());
+  lines.Out(interfaceName + ": " + addressText + " (" + maskText + ")\n");
   return NetInfo{toText(start), toText(getFinish(start, maskBytes)), prefixLength(mask->to_uint())};
 }
 
@@ -50,21 +49,21 @@ nlohmann::json ToJson(const NetInfo& info) {
   return {{"end", info.end}, {"ones", info.ones}, {"start", info.start}};
 }
 
-Result<std::optional<NetInfo>> LocalAddresses() {
+Result<std::optional<NetInfo>> LocalAddresses(common::LineSink& lines) {
   auto interfaces = platform::Interfaces();
   if (!interfaces) return interfaces.error();
   auto adapters = getAdapterList();
   if (!adapters) return adapters.error();
-  return firstLocalNetwork(*interfaces, *adapters);
+  return firstLocalNetwork(*interfaces, *adapters, lines);
 }
 
 std::optional<NetInfo> firstLocalNetwork(const std::vector<platform::NetworkInterface>& interfaces,
-                                         const std::vector<platform::Adapter>& adapters) {
+                                         const std::vector<platform::Adapter>& adapters, common::LineSink& lines) {
   for (const auto& networkInterface : interfaces) {
     for (const auto& adapter : adapters) {
       if (adapter.index != networkInterface.index) continue;
       for (const auto& entry : adapter.addresses) {
-        if (auto info = networkOf(networkInterface.name, entry)) return info;
+        if (auto info = networkOf(networkInterface.name, entry, lines)) return info;
       }
     }
   }

@@ -3,6 +3,7 @@
 // system's order, gives the subnet's first and last address and its prefix length.
 #pragma once
 
+#include "common/line_sink.h"
 #include "common/result.h"
 #include "platform/platform.h"
 
@@ -33,12 +34,12 @@ nlohmann::json ToJson(const NetInfo& info);
 using Ipv4Bytes = std::array<std::uint8_t, 4>;
 
 // The subnet of the first suitable address, or none; errors come from the system's lists.
-Result<std::optional<NetInfo>> LocalAddresses();
+Result<std::optional<NetInfo>> LocalAddresses(common::LineSink& lines);
 
 // The walk behind LocalAddresses over given lists. Writes "<name>: <address> (<mask>)" for the
-// address it reports on standard output. Address entries that do not parse are skipped.
+// address it reports on `lines`. Address entries that do not parse are skipped.
 std::optional<NetInfo> firstLocalNetwork(const std::vector<platform::NetworkInterface>& interfaces,
-                                         const std::vector<platform::Adapter>& adapters);
+                                         const std::vector<platform::Adapter>& adapters, common::LineSink& lines);
 
 // The system's IPv4 adapters with their addresses.
 Result<std::vector<platform::Adapter>> getAdapterList();

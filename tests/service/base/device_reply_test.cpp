@@ -23,6 +23,7 @@ std::string zeros(std::size_t zeros) {
 }
 
 TEST(DeviceReplyTest, RepliesDecodeUpToTheValueLimitInlineOrAside) {
+  transport::BlockingPool jsonThreads(kJsonThreads);
   const std::string longText(2 * kInlineDecodeLimit, 'x');
   struct Case {
     std::string name;
@@ -42,24 +43,25 @@ TEST(DeviceReplyTest, RepliesDecodeUpToTheValueLimitInlineOrAside) {
   };
   for (const auto& c : cases) {
     for (const bool cgminer : {false, true}) {
-      auto decoded = RunCoroutine(cgminer ? DecodeCgminerReply(c.text) : DecodeReply(c.text));
+      auto decoded = RunCoroutine(cgminer ? DecodeCgminerReply(jsonThreads, c.text) : DecodeReply(jsonThreads, c.text));
       EXPECT_EQ(decoded.has_value(), c.decodes) << c.name << (cgminer ? " (cgminer)" : " (web)");
       if (!c.decodes && !decoded && c.name.starts_with("values")) {
         EXPECT_EQ(decoded.error().text, "json: the reply holds more than " + std::to_string(kReplyValueLimit) + " values");
       }
     }
   }
-  auto large = RunCoroutine(DecodeReply("{\"a\":\"" + longText + "\"}"));
+  auto large = RunCoroutine(DecodeReply(jsonThreads, "{\"a\":\"" + longText + "\"}"));
   ASSERT_TRUE(large.has_value());
   EXPECT_EQ((*large)["a"], longText);
 }
 
 TEST(DeviceReplyTest, NullIsAnEmptyWebReplyButNoCgminerReply) {
-  auto web = RunCoroutine(DecodeReply(" null\n"));
+  transport::BlockingPool jsonThreads(kJsonThreads);
+  auto web = RunCoroutine(DecodeReply(jsonThreads, " null\n"));
   ASSERT_TRUE(web.has_value());
   EXPECT_EQ(*web, json::object());
-  EXPECT_FALSE(RunCoroutine(DecodeCgminerReply("null")).has_value());
-  EXPECT_FALSE(RunCoroutine(DecodeCgminerReply("[{}]")).has_value());
+  EXPECT_FALSE(RunCoroutine(DecodeCgminerReply(jsonThreads, "null")).has_value());
+  EXPECT_FALSE(RunCoroutine(DecodeCgminerReply(jsonThreads, "[{}]")).has_value());
 }
 
 }  // namespace

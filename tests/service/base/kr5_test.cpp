@@ -3,6 +3,7 @@
 #include "common/settings.h"
 #include "controller/miner/kr5_controller.h"
 
+#include "support/capturing_sink.h"
 #include "support/local_server.h"
 #include "support/run_coroutine.h"
 
@@ -62,12 +63,8 @@ struct FakeKr5 {
 
 class Kr5ClientTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    common::StoreCredentials(common::DefaultCredentials());
-    common::StoreCredentialList({});
-  }
-
-  transport::Transport transport_;
+  test::CapturingSink lines_;
+  Services services_{lines_};
 };
 
 TEST_F(Kr5ClientTest, ReplyBodyDecidesSuccess) {
@@ -95,7 +92,7 @@ TEST_F(Kr5ClientTest, ReplyBodyDecidesSuccess) {
     machine.status = expected.status;
     machine.reply = expected.body;
     LocalServer server(machine.Serve());
-    auto data = RunCoroutine(ServiceKr5(transport_).kr5Get("http://" + server.Address() + "/api/v1/x", "t"));
+    auto data = RunCoroutine(ServiceKr5(services_).kr5Get("http://" + server.Address() + "/api/v1/x", "t"));
     if (expected.data) {
       ASSERT_TRUE(data.has_value()) << expected.body << ": " << data.error().text;
       EXPECT_EQ(*data, *expected.data) << expected.body;
@@ -115,14 +112,14 @@ TEST_F(Kr5ClientTest, PostAndGetHeaders) {
   LocalServer server(machine.Serve());
   const std::string url = "http://" + server.Address() + "/api/v1/cgminer/reboot";
 
-  ASSERT_TRUE(RunCoroutine(ServiceKr5(transport_).kr5Post(url, "tok", "")).has_value());
+  ASSERT_TRUE(RunCoroutine(ServiceKr5(services_).kr5Post(url, "tok", "")).has_value());
   const ReceivedRequest post = machine.Last();
   EXPECT_EQ(post.method, "POST");
   EXPECT_EQ(post.Header("Content-Type"), "application/json");
   EXPECT_EQ(post.Header("Authorization"), "Bearer tok");
   EXPECT_EQ(post.body, "");
 
-  ASSERT_TRUE(RunCoroutine(ServiceKr5(transport_).kr5Get(url, "")).has_value());
+  ASSERT_TRUE(RunCoroutine(ServiceKr5(services_).kr5Get(url, "")).has_value());
   const ReceivedRequest get = machine.Last();
   EXPECT_EQ(get.method, "GET");
   EXPECT_FALSE(get.Header("Content-Type").has_value());
@@ -133,7 +130,7 @@ TEST_F(Kr5ClientTest, LoginOverTlsWithSelfSignedCertificates) {
   for (const auto kind : {LocalServer::Kind::kTls, LocalServer::Kind::kLegacyTls}) {
     FakeKr5 machine;
     LocalServer server(machine.Serve(), kind);
-    auto token = RunCoroutine(ServiceKr5(transport_).auth(server.Address()));
+    auto token = RunCoroutine(ServiceKr5(services_).auth(server.Address()));
     ASSERT_TRUE(token.has_value()) << token.error().text;
     EXPECT_EQ(*token, "tok");
     const ReceivedRequest login = machine.Last();
@@ -147,17 +144,17 @@ TEST_F(Kr5ClientTest, LoginOverTlsWithSelfSignedCertificates) {
 TEST_F(Kr5ClientTest, ServiceLoginReadsTheSettingsControllerLoginTheCallersCredentials) {
   FakeKr5 machine;
   LocalServer server(machine.Serve(), LocalServer::Kind::kTls);
-  const Kr5Client service = ServiceKr5(transport_);
+  const Kr5Client service = ServiceKr5(services_);
 
-  common::StoreCredentials({"op", "pa\"ss"});
+  services_.settings().StoreCredentials({"op", "pa\"ss"});
   ASSERT_TRUE(RunCoroutine(service.auth(server.Address())).has_value());
   EXPECT_EQ(machine.Last().body, R"({ "username": "op", "password": "pa\"ss" })");
 
-  common::StoreCredentials({"second", "pair"});
+  services_.settings().StoreCredentials({"second", "pair"});
   ASSERT_TRUE(RunCoroutine(service.auth(server.Address())).has_value());
   EXPECT_EQ(machine.Last().body, R"({ "username": "second", "password": "pair" })");
 
-  ASSERT_TRUE(RunCoroutine(controller::ControllerKr5(transport_, "root", "x\\y", controller::PairsTried::kOwnOnly).auth(server.Address())).has_value());
+  ASSERT_TRUE(RunCoroutine(controller::ControllerKr5(services_, "root", "x\\y", controller::PairsTried::kOwnOnly).auth(server.Address())).has_value());
   EXPECT_EQ(machine.Last().body, R"({ "username": "root", "password": "x\\y" })");
 }
 
@@ -173,7 +170,7 @@ TEST_F(Kr5ClientTest, LoginFailures) {
     FakeKr5 machine;
     machine.loginReply = reply;
     LocalServer server(machine.Serve(), LocalServer::Kind::kTls);
-    auto token = RunCoroutine(ServiceKr5(transport_).auth(server.Address()));
+    auto token = RunCoroutine(ServiceKr5(services_).auth(server.Address()));
     ASSERT_FALSE(token.has_value()) << reply;
     EXPECT_EQ(token.error().text, error) << reply;
   }
@@ -193,8 +190,8 @@ TEST_F(Kr5ClientTest, ANextPairOnlyAfterTheMachineRefusedTheOneBefore) {
       {"<html><body>maintenance</body></html>", false},
       {"", false},
   };
-  common::StoreCredentials({"admin", "today"});
-  common::StoreCredentialList({{"admin", "listed"}});
+  services_.settings().StoreCredentials({"admin", "today"});
+  services_.settings().StoreCredentialList({{"admin", "listed"}});
   for (const Case& c : cases) {
     std::mutex mutex;
     std::vector<std::string> bodies;
@@ -210,7 +207,7 @@ TEST_F(Kr5ClientTest, ANextPairOnlyAfterTheMachineRefusedTheOneBefore) {
           }
         },
         LocalServer::Kind::kTls);
-    auto token = RunCoroutine(ServiceKr5(transport_).auth(server.Address()));
+    auto token = RunCoroutine(ServiceKr5(services_).auth(server.Address()));
     EXPECT_EQ(token.has_value(), c.nextTried) << c.reply;
     std::lock_guard lock(mutex);
     EXPECT_EQ(bodies.size(), c.nextTried ? 2u : 1u) << c.reply;
@@ -219,7 +216,7 @@ TEST_F(Kr5ClientTest, ANextPairOnlyAfterTheMachineRefusedTheOneBefore) {
 
 TEST_F(Kr5ClientTest, TransportErrorsPassUnchanged) {
   const std::string address = "127.0.0.1:" + std::to_string(test::UnusedPort());
-  auto token = RunCoroutine(ServiceKr5(transport_).auth(address));
+  auto token = RunCoroutine(ServiceKr5(services_).auth(address));
   ASSERT_FALSE(token.has_value());
   EXPECT_EQ(token.error().text, "Post \"https://" + address + "/api/v1/auth/login\": connect: Connection refused");
 }

@@ -1,5 +1,6 @@
 #include "service/base/krx.h"
 
+#include "support/capturing_sink.h"
 #include "support/local_server.h"
 #include "support/run_coroutine.h"
 
@@ -57,13 +58,14 @@ struct FakeKrx {
 
 class KrxClientTest : public ::testing::Test {
  protected:
-  transport::Transport transport_;
+  test::CapturingSink lines_;
+  Services services_{lines_};
 };
 
 TEST_F(KrxClientTest, LoginThroughRedirectThenFormPostCarriesTheSession) {
   FakeKrx machine;
   LocalServer server(machine.Serve());
-  auto client = RunCoroutine(krxAuth(transport_, "right pass&=%", server.Address()));
+  auto client = RunCoroutine(krxAuth(services_, "right pass&=%", server.Address()));
   ASSERT_TRUE(client.has_value()) << client.error().text;
 
   const KrxForm form = {{"save_miner_pools", {"1"}}, {"pool_url[]", {"u1", "u2", "u3"}}, {"pool_password[]", {"", "", ""}}};
@@ -94,12 +96,12 @@ TEST_F(KrxClientTest, LoginThroughRedirectThenFormPostCarriesTheSession) {
 TEST_F(KrxClientTest, LoginFailures) {
   FakeKrx machine;
   LocalServer server(machine.Serve());
-  auto wrong = RunCoroutine(krxAuth(transport_, "wrong", server.Address()));
+  auto wrong = RunCoroutine(krxAuth(services_, "wrong", server.Address()));
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error().text, "auth failed");
 
   const std::string address = "127.0.0.1:" + std::to_string(test::UnusedPort());
-  auto refused = RunCoroutine(krxAuth(transport_, "right", address));
+  auto refused = RunCoroutine(krxAuth(services_, "right", address));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text, "Post \"http://" + address + "/index.php/app/login\": connect: Connection refused");
 }
@@ -115,7 +117,7 @@ TEST_F(KrxClientTest, GetSendsTheSessionAndDecodesOneObject) {
     FakeKrx machine;
     machine.statsReply = reply;
     LocalServer server(machine.Serve());
-    auto page = RunCoroutine(krxGet(transport_, "http://" + server.Address() + "/index.php/app/stats", ""));
+    auto page = RunCoroutine(krxGet(services_, "http://" + server.Address() + "/index.php/app/stats", ""));
     EXPECT_EQ(page.has_value(), expected.has_value()) << reply;
     if (page && expected) {
       EXPECT_EQ(*page, *expected);

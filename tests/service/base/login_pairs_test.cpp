@@ -25,13 +25,13 @@ struct Machine {
       const auto answer = answers.find(pair.password);
       switch (answer == answers.end() ? Answer::kRefuses : answer->second) {
         case Answer::kTakes:
-          co_return LoginAttempt{Result<std::string>(boost::system::in_place_value, "token-" + pair.password)};
+          co_return LoginAttempt(boost::system::in_place_value, "token-" + pair.password);
         case Answer::kRefuses:
-          co_return LoginAttempt{common::MakeError("username or password error"), true};
+          co_return common::MakeError(common::ErrorCode::kLoginRefused, "username or password error");
         case Answer::kNoReply:
-          co_return LoginAttempt{common::MakeError("connect: Connection timed out")};
+          co_return common::MakeError(common::ErrorCode::kTimedOut, "connect: Connection timed out");
       }
-      co_return LoginAttempt{common::MakeError("unreachable")};
+      co_return common::MakeError("unreachable");
     };
   }
 };

@@ -1,6 +1,7 @@
 #include "service/base/parallel.h"
 
 #include "service/base/limits.h"
+#include "support/capturing_sink.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -51,6 +52,7 @@ struct Outcome {
 bool runParallel(std::vector<std::string> ips, CountingOperation& operation, std::vector<Outcome>& reported,
                  std::chrono::milliseconds reportDelay = 0ms) {
   boost::asio::io_context io;
+  test::CapturingSink lines;
   bool returned = false;
   MachineReport report = [&](std::string ip, bool ok) -> awaitable<void> {
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, reportDelay);
@@ -60,7 +62,7 @@ bool runParallel(std::vector<std::string> ips, CountingOperation& operation, std
   boost::asio::co_spawn(
       io,
       [&]() -> awaitable<void> {
-        co_await WSParallel(std::move(ips), operation.Call(), report);
+        co_await WSParallel(lines, std::move(ips), operation.Call(), report);
         returned = true;
       },
       boost::asio::detached);

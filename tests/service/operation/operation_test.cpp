@@ -1,5 +1,6 @@
 #include "service/operation/operation.h"
 
+#include "support/capturing_sink.h"
 #include "support/local_server.h"
 #include "support/run_coroutine.h"
 
@@ -40,7 +41,7 @@ struct FakeKr5 {
   }
 };
 
-using Kr5Operation = awaitable<bool> (*)(transport::Transport&, std::string);
+using Kr5Operation = awaitable<bool> (*)(const Services&, std::string);
 
 TEST(Kr5OperationTest, OneLoginThenTheCommandWithItsExactBody) {
   struct Case {
@@ -56,11 +57,12 @@ TEST(Kr5OperationTest, OneLoginThenTheCommandWithItsExactBody) {
       {"locate", Kr5Locate, "/api/v1/systemInfo/setRedLedStatus", R"({ "status": "1" })"},
       {"stop locate", Kr5StopLocate, "/api/v1/systemInfo/setRedLedStatus", R"({ "status": "0" })"},
   };
-  transport::Transport transport;
+  test::CapturingSink lines;
+  const Services services(lines);
   for (const auto& c : cases) {
     FakeKr5 machine;
     LocalServer server(machine.Serve(), LocalServer::Kind::kLegacyTls);
-    EXPECT_TRUE(RunCoroutine(c.operation(transport, server.Address()))) << c.name;
+    EXPECT_TRUE(RunCoroutine(c.operation(services, server.Address()))) << c.name;
     const auto received = machine.Received();
     ASSERT_EQ(received.size(), 2u) << c.name;
     EXPECT_EQ(received[0].target, "/api/v1/auth/login") << c.name;
@@ -85,18 +87,19 @@ TEST(Kr5OperationTest, AnyFailureIsAFailure) {
       {R"({"code":200,"data":{"accessToken":"tok"}})", R"({"code":500,"message":"command failed"})", 2},
       {R"({"code":200,"data":{"accessToken":"tok"}})", "<html>maintenance</html>", 2},
   };
-  transport::Transport transport;
+  test::CapturingSink lines;
+  const Services services(lines);
   for (const auto& c : cases) {
     FakeKr5 machine;
     machine.loginReply = c.loginReply;
     machine.commandReply = c.commandReply;
     LocalServer server(machine.Serve(), LocalServer::Kind::kTls);
-    EXPECT_FALSE(RunCoroutine(Kr5Reboot(transport, server.Address())))
+    EXPECT_FALSE(RunCoroutine(Kr5Reboot(services, server.Address())))
         << c.loginReply << " " << c.commandReply;
     EXPECT_EQ(machine.Received().size(), c.requests) << c.loginReply << " " << c.commandReply;
   }
   const std::string nobody = "127.0.0.1:" + std::to_string(test::UnusedPort());
-  EXPECT_FALSE(RunCoroutine(Kr5Locate(transport, nobody)));
+  EXPECT_FALSE(RunCoroutine(Kr5Locate(services, nobody)));
 }
 
 }  // namespace

@@ -63,14 +63,11 @@ TEST(IpGenerateTest, Ranges) {
   EXPECT_EQ(whole.back(), "10.0.255.255");
 }
 
-TEST(IpGenerateTest, PrintsTheOrderedParametersOnlyForValidRanges) {
-  testing::internal::CaptureStdout();
-  ipGenerate(192, 168, 2, 5, 1, 250);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "192 168 1 250 2 5 \n");
+TEST(RangeLineTest, NamesTheOrderedParametersOnlyForValidRanges) {
+  EXPECT_EQ(RangeLine(192, 168, 2, 5, 1, 250), "192 168 1 250 2 5 \n");
   for (auto [a, b] : {std::pair{256, 1}, std::pair{1, -1}}) {
-    testing::internal::CaptureStdout();
     EXPECT_TRUE(ipGenerate(a, 168, 1, 1, b, 1).empty());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(RangeLine(a, 168, 1, 1, b, 1), std::nullopt);
   }
 }
 

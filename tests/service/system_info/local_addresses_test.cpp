@@ -1,5 +1,7 @@
 #include "service/system_info/local_addresses.h"
 
+#include "support/capturing_sink.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -34,9 +36,8 @@ void PrintTo(const WalkCase& walk, std::ostream* out) { *out << walk.name; }
 class FirstLocalNetworkTest : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(FirstLocalNetworkTest, FindsTheSubnetOfTheFirstSuitableAddress) {
-  testing::internal::CaptureStdout();
-  const auto found = firstLocalNetwork(GetParam().interfaces, GetParam().adapters);
-  testing::internal::GetCapturedStdout();
+  test::CapturingSink lines;
+  const auto found = firstLocalNetwork(GetParam().interfaces, GetParam().adapters, lines);
   EXPECT_EQ(found, GetParam().expected);
 }
 
@@ -79,10 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(FirstLocalNetworkTest, WritesTheDiagnosticLineForTheReportedAddress) {
-  testing::internal::CaptureStdout();
-  firstLocalNetwork(kTwoInterfaces, {{2, {entry("127.0.0.1", "255.0.0.0")}},
-                                     {3, {entry("192.168.1.23", "255.255.255.0")}}});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "wlan0: 192.168.1.23 (255.255.255.0)\n");
+  test::CapturingSink lines;
+  firstLocalNetwork(kTwoInterfaces,
+                    {{2, {entry("127.0.0.1", "255.0.0.0")}}, {3, {entry("192.168.1.23", "255.255.255.0")}}}, lines);
+  EXPECT_EQ(lines.OutText(), "wlan0: 192.168.1.23 (255.255.255.0)\n");
 }
 
 TEST(NetInfoTest, IsWrittenWithItsMembersInNameOrder) {
@@ -115,9 +116,8 @@ TEST(SizeByte2StringTest, DropsEveryNulByte) {
 }
 
 TEST(LocalAddressesTest, ReadsTheSystemLists) {
-  testing::internal::CaptureStdout();
-  const auto answer = LocalAddresses();
-  testing::internal::GetCapturedStdout();
+  test::CapturingSink lines;
+  const auto answer = LocalAddresses(lines);
   ASSERT_TRUE(answer) << answer.error().text;
 }
 
