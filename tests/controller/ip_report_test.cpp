@@ -17,6 +17,7 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::udp;
 using service::IPReportListener;
+using service::kIPReportsKept;
 
 // A listener on 127.0.0.1:<any port>, its io_context on a thread of its own.
 class IPReportTest : public testing::Test {

@@ -65,9 +65,9 @@ TEST_F(LocalHandlersTest, SetAuthInfoRefusesABodyThatDoesNotDecode) {
 }
 
 // The stored list as "user/password" texts.
-std::vector<std::string> storedList() {
+std::vector<std::string> storedList(const common::Settings& settings) {
   std::vector<std::string> pairs;
-  for (const auto& pair : *services_.settings().LoadCredentialList()) pairs.push_back(pair.username + "/" + pair.password);
+  for (const auto& pair : *settings.LoadCredentialList()) pairs.push_back(pair.username + "/" + pair.password);
   return pairs;
 }
 
@@ -90,7 +90,7 @@ TEST_F(LocalHandlersTest, SetAuthListReplacesTheListWhole) {
     const auto reply = HttpPostJson(server_.Url("/api/v1/setAuthList"), c.body);
     EXPECT_EQ(reply.status, 200) << c.body;
     EXPECT_EQ(reply.body, R"({"code":200,"data":null,"message":"OK"})") << c.body;
-    EXPECT_EQ(storedList(), c.stored) << c.body;
+    EXPECT_EQ(storedList(services_.settings()), c.stored) << c.body;
   }
 }
 
@@ -132,7 +132,7 @@ TEST_F(LocalHandlersTest, SetAuthListRefusesWhatIsNotAListOfUpTo8Pairs) {
     } else {
       EXPECT_EQ(envelope["data"], c.data) << c.body;
     }
-    EXPECT_EQ(storedList(), std::vector<std::string>{"kept/as it was"}) << c.body;
+    EXPECT_EQ(storedList(services_.settings()), std::vector<std::string>{"kept/as it was"}) << c.body;
   }
 }
 
