@@ -6,7 +6,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
-
 namespace kestrium::http {
 namespace {
 
@@ -14,7 +13,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 using asio::ip::tcp;
 using boost::system::error_code;
-
+using common::kNoThrow;
 
 std::string listenError(const tcp::endpoint& at, std::string_view step, const error_code& ec) {
   return "cannot listen on " + HostPort(at) + ": " + std::string(step) + ": " + ec.message();
