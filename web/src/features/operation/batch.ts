@@ -1,6 +1,6 @@
 // The five batch commands: one WebSocket job each, with one result message per device.
 import { isSuccess } from '../../lib/request';
-import { SocketClient, messageJson, socketAddress } from '../../lib/socketClient';
+import { startSocketJob } from '../../lib/socketJob';
 import { ActionStatuses } from '../actions/actionStatuses';
 
 export interface BatchCommand {
@@ -32,22 +32,18 @@ export function startBatch(
   onBusy: (busy: boolean) => void,
 ): void {
   const statuses = new ActionStatuses();
-  const client = new SocketClient();
-  client.initWebSocket(
-    socketAddress(command.path),
-    () => {
+  startSocketJob(command.path, batchMessage(command, ips, types), {
+    onOpen: () => {
       onBusy(true);
       statuses.set(ips, 2);
-      client.send(JSON.stringify(batchMessage(command, ips, types)));
     },
-    (event) => {
-      const reply = messageJson(event);
+    onMessage: (reply) => {
       const ip = (reply as { data?: { ip?: unknown } } | null)?.data?.ip;
       if (typeof ip === 'string' && statuses.has(ip)) statuses.set([ip], isSuccess(reply) ? 1 : -1);
     },
-    () => {
+    onEnd: () => {
       statuses.failApplying();
       onBusy(false);
     },
-  );
+  });
 }

@@ -7,7 +7,8 @@ import { create } from 'zustand';
 import { useJobState } from '../../app/jobState';
 import { usePageState, type StatusList } from '../../app/pageState';
 import { saveToolData } from '../../lib/toolData';
-import { startRefresh, type RunningRefresh } from './refreshJob';
+import type { SocketJob } from '../../lib/socketJob';
+import { startRefresh } from './refreshJob';
 
 // Minutes between two automatic refreshes; 0 is off.
 export const kAutoRefreshChoices = [0, 1, 5, 15] as const;
@@ -26,7 +27,7 @@ interface RefreshState {
 
 export const useRefresh = create<RefreshState>()(() => ({ running: false, progress: 0, autoRefresh: 0 }));
 
-let current: RunningRefresh | null = null;
+let current: SocketJob | null = null;
 let clock: ReturnType<typeof setInterval> | null = null;
 
 function actionInFlight(statusList: StatusList): boolean {

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { useJobState } from '../../app/jobState';
 import { get, isSuccess } from '../../lib/request';
-import type { SocketClient } from '../../lib/socketClient';
+import type { SocketJob } from '../../lib/socketJob';
 import { loadToolData, saveToolData } from '../../lib/toolData';
 import { RefreshControls } from '../refresh/RefreshControls';
 import { AddressLine } from './AddressLine';
@@ -40,7 +40,7 @@ export function ScanPanel() {
   const scanning = useJobState((s) => s.scanning);
   const setScanning = useJobState((s) => s.setScanning);
   const setProgress = useJobState((s) => s.setProgress);
-  const running = useRef<SocketClient | null>(null);
+  const running = useRef<SocketJob | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -86,30 +86,30 @@ export function ScanPanel() {
   const scan = (kind: ScanKind, scanFields: AddressFields) => {
     if (scanProblem(kind, scanFields)) return;
     // A scan whose connection is still opening gives way, so two scans never fill one table.
-    running.current?.close();
+    running.current?.stop();
     const started = startScan(kind, scanFields, {
       onRunning: () => {
-        if (running.current === started.client) setScanning(true);
+        if (running.current === started.job) setScanning(true);
       },
       onProgress: (text) => {
-        if (running.current === started.client) setProgress(text);
+        if (running.current === started.job) setProgress(text);
       },
       onEnd: () => {
-        if (running.current !== started.client) return;
+        if (running.current !== started.job) return;
         running.current = null;
         setScanning(false);
         refreshHistory();
       },
     }, fast);
-    running.current = started.client;
+    running.current = started.job;
     void started.history.then(setHistory);
   };
 
   const stop = () => {
-    const client = running.current;
+    const job = running.current;
     running.current = null;
     setScanning(false);
-    client?.close();
+    job?.stop();
     refreshHistory();
   };
 

@@ -3,7 +3,7 @@
 // to this scan's own rows and their readings to the trends.
 import { usePageState } from '../../app/pageState';
 import { isSuccess } from '../../lib/request';
-import { SocketClient, messageJson, socketAddress } from '../../lib/socketClient';
+import { startSocketJob, type SocketJob } from '../../lib/socketJob';
 import { toDeviceRow, type DeviceRow } from '../devices/deviceRow';
 import { clearOffline } from '../refresh/offlineSet';
 import { stopRefresh } from '../refresh/refreshState';
@@ -25,8 +25,8 @@ interface ProgressData {
 }
 
 export interface StartedScan {
-  // Closing it stops the scan.
-  client: SocketClient;
+  // Stopping it stops the scan.
+  job: SocketJob;
   // The stored history once this scan's entry is in it.
   history: Promise<ScanEntry[]>;
 }
@@ -42,17 +42,13 @@ export function startScan(kind: ScanKind, fields: AddressFields, events: ScanEve
   page.setDevices([]);
   page.setSelection([], []);
 
-  const client = new SocketClient();
   let collected: DeviceRow[] = [];
-  client.initWebSocket(
-    socketAddress(request.path),
-    () => {
+  const job = startSocketJob(request.path, request.message, {
+    onOpen: () => {
       events.onRunning();
       events.onProgress('0%');
-      client.send(JSON.stringify(request.message));
     },
-    (event) => {
-      const reply = messageJson(event);
+    onMessage: (reply) => {
       if (!isSuccess<ProgressData>(reply)) return;
       const records = Array.isArray(reply.data?.devices) ? reply.data.devices : [];
       events.onProgress(`${String(reply.data?.progress)}%`);
@@ -61,7 +57,7 @@ export function startScan(kind: ScanKind, fields: AddressFields, events: ScanEve
       usePageState.getState().setDevices(collected);
       recordTrends(rows);
     },
-    events.onEnd,
-  );
-  return { client, history };
+    onEnd: events.onEnd,
+  });
+  return { job, history };
 }
