@@ -2,12 +2,13 @@
 // accepts has its pools read back (poolChecks). The submitted form is stored and is the form's
 // start after a reload.
 import { Button, Checkbox, Col, Form, Input, Row } from 'antd';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 
 import { usePageState } from '../../app/pageState';
 import { useSetting } from '../../app/setting';
 import { isSuccess, post } from '../../lib/request';
-import { loadToolData, saveToolData } from '../../lib/toolData';
+import { saveToolData } from '../../lib/toolData';
+import { useToolData } from '../../lib/useToolData';
 import { runPerDevice } from '../actions/actionStatuses';
 import { useActionAllowed } from '../actions/useActionAllowed';
 import { startPoolChecks } from './poolChecks';
@@ -21,13 +22,7 @@ export function PoolsPanel() {
   const [busy, setBusy] = useState(false);
   const [startValues, setStartValues] = useState<PoolForm | null>(null);
 
-  useEffect(() => {
-    let live = true;
-    void loadToolData().then((data) => live && setStartValues(poolForm(data)));
-    return () => {
-      live = false;
-    };
-  }, []);
+  useToolData((data) => setStartValues(poolForm(data)));
 
   const submit = async (values: PoolForm) => {
     const pools = poolForm(values);

@@ -3,9 +3,8 @@
 // progress.
 import { ReloadOutlined } from '@ant-design/icons';
 import { Button, Select } from 'antd';
-import { useEffect } from 'react';
 
-import { loadToolData } from '../../lib/toolData';
+import { useToolData } from '../../lib/useToolData';
 import {
   isAutoRefresh,
   kAutoRefreshChoices,
@@ -37,15 +36,9 @@ function RefreshButton() {
 export function RefreshControls() {
   const autoRefresh = useRefresh((s) => s.autoRefresh);
 
-  useEffect(() => {
-    let live = true;
-    void loadToolData().then((data) => {
-      if (live && isAutoRefresh(data.autoRefresh)) setAutoRefresh(data.autoRefresh, false);
-    });
-    return () => {
-      live = false;
-    };
-  }, []);
+  useToolData((data) => {
+    if (isAutoRefresh(data.autoRefresh)) setAutoRefresh(data.autoRefresh, false);
+  });
 
   return (
     <div className="refresh-controls">

@@ -9,6 +9,7 @@ import { useJobState } from '../../app/jobState';
 import { get, isSuccess } from '../../lib/request';
 import type { SocketJob } from '../../lib/socketJob';
 import { loadToolData, saveToolData } from '../../lib/toolData';
+import { useToolData } from '../../lib/useToolData';
 import { RefreshControls } from '../refresh/RefreshControls';
 import { AddressLine } from './AddressLine';
 import {
@@ -42,10 +43,8 @@ export function ScanPanel() {
   const setProgress = useJobState((s) => s.setProgress);
   const running = useRef<SocketJob | null>(null);
 
-  useEffect(() => {
-    let live = true;
-    void loadToolData().then((data) => {
-      if (!live) return;
+  useToolData(
+    (data, signal) => {
       setHistory(storedEntries(data.historyScan));
       setFast(data.fastScan ?? false);
       setFieldsReady(true);
@@ -55,20 +54,18 @@ export function ScanPanel() {
       }
       get('/api/v1/netInfo').then(
         (reply) => {
-          if (!live) return;
+          if (signal.aborted) return;
           if (!isSuccess(reply)) {
             message.error('Something error');
             return;
           }
           setFields((current) => fieldsFromNetInfo(current, reply.data) ?? current);
         },
-        () => live && message.error('Something error'),
+        () => !signal.aborted && message.error('Something error'),
       );
-    });
-    return () => {
-      live = false;
-    };
-  }, [message]);
+    },
+    [message],
+  );
 
   useEffect(() => {
     if (fieldsReady) void saveToolData({ ipDefault: fields });
