@@ -3,7 +3,7 @@
 // with a new one, so the screen shows it.
 import { create } from 'zustand';
 
-import type { DeviceRow } from '../features/devices/deviceRow';
+import type { DeviceRow } from '../lib/deviceRow';
 
 // 2 while a device's request is in flight, 1 after success, -1 after failure.
 export type ActionStatus = 2 | 1 | -1;

@@ -2,9 +2,9 @@
 // the table's red cells; "Shown：" appears while a filter hides rows from the table.
 import { useMemo } from 'react';
 
+import { useOfflineCount } from '../../app/offlineSet';
 import { usePageState } from '../../app/pageState';
 import { HashRate } from '../../lib/hashRate';
-import { useOfflineCount } from '../refresh/offlineSet';
 import { isFilterOn } from './deviceFilter';
 import { deviceStats } from './deviceStats';
 import { useLimits, useShownRows, useTableView } from './tableView';

@@ -5,7 +5,7 @@ import { Spin } from 'antd';
 import { memo } from 'react';
 
 import { usePageState } from '../../app/pageState';
-import { statusWord } from './cellText';
+import { statusWord } from '../../lib/cellText';
 
 const kSpinnerDelayMs = 1000;
 

@@ -4,9 +4,9 @@
 // formula (starting with = + - @, tab or carriage return) is neutralised with a leading
 // apostrophe.
 import type { StatusList } from '../../app/pageState';
+import { statusWord, temperatureText } from '../../lib/cellText';
+import { shownText, type DeviceRow } from '../../lib/deviceRow';
 import { HashRate } from '../../lib/hashRate';
-import { statusWord, temperatureText } from './cellText';
-import { shownText, type DeviceRow } from './deviceRow';
 
 const kHeader = [
   'IP',

@@ -5,10 +5,10 @@ import { useMemo } from 'react';
 import { create } from 'zustand';
 import { useShallow } from 'zustand/react/shallow';
 
+import { isRowOffline, useOffline } from '../../app/offlineSet';
 import { usePageState, type StatusList } from '../../app/pageState';
+import { usePoolChecks, type PoolChecks } from '../../app/poolCheckState';
 import { useSetting } from '../../app/setting';
-import { usePoolChecks, type PoolChecks } from '../pools/poolChecks';
-import { isRowOffline, useOffline } from '../refresh/offlineSet';
 import {
   deviceMatcher,
   filterReadsOffline,
@@ -19,7 +19,7 @@ import {
   type Limits,
   type QuickFilter,
 } from './deviceFilter';
-import { addressSortKey, numberOrZero, type DeviceRow } from './deviceRow';
+import { addressSortKey, numberOrZero, type DeviceRow } from '../../lib/deviceRow';
 
 export type SortKey = 'ip' | 'average' | 'realtime' | 'temperature' | 'uptime';
 export interface Sort {

@@ -1,7 +1,7 @@
 // The five batch commands: one WebSocket job each, with one result message per device.
+import { ActionStatuses } from '../../app/actionStatuses';
 import { isSuccess } from '../../lib/request';
 import { startSocketJob } from '../../lib/socketJob';
-import { ActionStatuses } from '../actions/actionStatuses';
 
 export interface BatchCommand {
   label: string;

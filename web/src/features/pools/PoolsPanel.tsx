@@ -4,15 +4,17 @@
 import { Button, Checkbox, Col, Form, Input, Row } from 'antd';
 import { useState } from 'react';
 
+import { runPerDevice } from '../../app/actionStatuses';
 import { usePageState } from '../../app/pageState';
 import { useSetting } from '../../app/setting';
+import { useActionAllowed } from '../../app/useActionAllowed';
 import { isSuccess, post } from '../../lib/request';
 import { saveToolData } from '../../lib/toolData';
 import { useToolData } from '../../lib/useToolData';
-import { runPerDevice } from '../actions/actionStatuses';
-import { useActionAllowed } from '../actions/useActionAllowed';
 import { startPoolChecks } from './poolChecks';
 import { changePoolsBody, poolForm, sentPools, type PoolForm } from './poolsRequest';
+
+import './pools.css';
 
 const kPools = [1, 2, 3] as const;
 

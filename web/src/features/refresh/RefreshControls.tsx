@@ -4,13 +4,14 @@
 import { ReloadOutlined } from '@ant-design/icons';
 import { Button, Select } from 'antd';
 
+import { useJobState } from '../../app/jobState';
 import { useToolData } from '../../lib/useToolData';
 import {
   isAutoRefresh,
   kAutoRefreshChoices,
   refreshNow,
   setAutoRefresh,
-  useRefresh,
+  useAutoRefresh,
   useRefreshAllowed,
   type AutoRefresh,
 } from './refreshState';
@@ -23,8 +24,8 @@ const kOptions = kAutoRefreshChoices.map((minutes) => ({ value: minutes, label: 
 // A component of its own: its progress changes with every refresh message, the choice beside it
 // does not.
 function RefreshButton() {
-  const running = useRefresh((s) => s.running);
-  const progress = useRefresh((s) => s.progress);
+  const running = useJobState((s) => s.refreshing);
+  const progress = useJobState((s) => s.refreshProgress);
   const allowed = useRefreshAllowed();
   return (
     <Button icon={<ReloadOutlined />} loading={running} disabled={!running && !allowed} onClick={() => refreshNow()}>
@@ -34,7 +35,7 @@ function RefreshButton() {
 }
 
 export function RefreshControls() {
-  const autoRefresh = useRefresh((s) => s.autoRefresh);
+  const autoRefresh = useAutoRefresh((s) => s.autoRefresh);
 
   useToolData((data) => {
     if (isAutoRefresh(data.autoRefresh)) setAutoRefresh(data.autoRefresh, false);

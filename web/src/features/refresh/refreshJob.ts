@@ -3,12 +3,12 @@
 // answer keeps its row and joins the offline set; no row is ever removed. The backend takes at
 // most 65,536 addresses a request, so a larger table is read in several requests, one after the
 // other.
+import { markAnswers } from '../../app/offlineSet';
 import { usePageState } from '../../app/pageState';
+import { recordTrends } from '../../app/trendStore';
+import { toDeviceRow, type DeviceRow } from '../../lib/deviceRow';
 import { isSuccess } from '../../lib/request';
 import { startSocketJob, type SocketJob } from '../../lib/socketJob';
-import { toDeviceRow, type DeviceRow } from '../devices/deviceRow';
-import { recordTrends } from '../trends/trendStore';
-import { markAnswers } from './offlineSet';
 
 export const kRefreshPath = '/ws/wsRefresh';
 export const kMostAddressesPerRequest = 65_536;

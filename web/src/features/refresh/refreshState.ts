@@ -4,10 +4,9 @@
 // since the operator's command comes first.
 import { create } from 'zustand';
 
-import { useJobState } from '../../app/jobState';
+import { startJob, stopJob, useJobState } from '../../app/jobState';
 import { usePageState, type StatusList } from '../../app/pageState';
 import { saveToolData } from '../../lib/toolData';
-import type { SocketJob } from '../../lib/socketJob';
 import { startRefresh } from './refreshJob';
 
 // Minutes between two automatic refreshes; 0 is off.
@@ -18,16 +17,8 @@ export function isAutoRefresh(value: unknown): value is AutoRefresh {
   return kAutoRefreshChoices.includes(value as AutoRefresh);
 }
 
-interface RefreshState {
-  running: boolean;
-  // whole percent
-  progress: number;
-  autoRefresh: AutoRefresh;
-}
+export const useAutoRefresh = create<{ autoRefresh: AutoRefresh }>()(() => ({ autoRefresh: 0 }));
 
-export const useRefresh = create<RefreshState>()(() => ({ running: false, progress: 0, autoRefresh: 0 }));
-
-let current: SocketJob | null = null;
 let clock: ReturnType<typeof setInterval> | null = null;
 
 function actionInFlight(statusList: StatusList): boolean {
@@ -38,7 +29,7 @@ function actionInFlight(statusList: StatusList): boolean {
 export function refreshAllowed(): boolean {
   const page = usePageState.getState();
   return (
-    !useRefresh.getState().running &&
+    !useJobState.getState().refreshing &&
     !useJobState.getState().scanning &&
     !actionInFlight(page.statusList) &&
     page.devices.length > 0
@@ -50,45 +41,38 @@ export function refreshAllowed(): boolean {
 export function refreshNow(): boolean {
   if (!refreshAllowed()) return false;
   const ips = usePageState.getState().devices.flatMap((row) => (row.ip === undefined ? [] : [row.ip]));
-  useRefresh.setState({ running: true, progress: 0 });
-  const started = startRefresh(ips, {
-    onProgress: (progress) => {
-      if (current === started) useRefresh.setState({ progress });
-    },
-    onEnd: () => {
-      if (current !== started) return;
-      current = null;
-      useRefresh.setState({ running: false });
-    },
-  });
-  current = started;
+  useJobState.setState({ refreshing: true, refreshProgress: 0 });
+  startJob('refresh', (turn) =>
+    startRefresh(ips, {
+      onProgress: (refreshProgress) => {
+        if (turn.current()) useJobState.setState({ refreshProgress });
+      },
+      onEnd: turn.end,
+    }),
+  );
   return true;
 }
 
 export function stopRefresh(): void {
-  const running = current;
-  current = null;
-  if (running === null) return;
-  useRefresh.setState({ running: false });
-  running.stop();
+  stopJob('refresh');
 }
 
 // Sets the clock (restarting it from now); `store` keeps the choice in the stored record.
 export function setAutoRefresh(minutes: AutoRefresh, store = true): void {
   if (clock !== null) clearInterval(clock);
   clock = minutes === 0 ? null : setInterval(refreshNow, minutes * 60_000);
-  useRefresh.setState({ autoRefresh: minutes });
+  useAutoRefresh.setState({ autoRefresh: minutes });
   if (store) void saveToolData({ autoRefresh: minutes });
 }
 
 // An action starting (a device going to status 2) ends a running refresh.
 usePageState.subscribe((state, previous) => {
-  if (current !== null && state.statusList !== previous.statusList && actionInFlight(state.statusList)) stopRefresh();
+  if (useJobState.getState().refreshing && state.statusList !== previous.statusList && actionInFlight(state.statusList)) stopRefresh();
 });
 
 // refreshAllowed, followed as the page changes.
 export function useRefreshAllowed(): boolean {
-  const running = useRefresh((s) => s.running);
+  const running = useJobState((s) => s.refreshing);
   const scanning = useJobState((s) => s.scanning);
   const acting = usePageState((s) => actionInFlight(s.statusList));
   const anyRow = usePageState((s) => s.devices.length > 0);

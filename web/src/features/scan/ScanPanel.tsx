@@ -1,16 +1,14 @@
-// The Scan tab: the CIDR and range lines, their histories, the "Fast scan" switch, the refresh
-// controls, and the running scan with its progress. The fields start from the stored record, or from the host's network the
+// The Scan tab: the CIDR and range lines, their histories, the "Fast scan" switch, the tools the
+// page puts beside it (the refresh controls), and the running scan with its progress. The fields start from the stored record, or from the host's network the
 // first time, and are stored again after every change; so is the switch (off until turned on).
 import { LoadingOutlined } from '@ant-design/icons';
 import { App, Button, Col, Row, Switch } from 'antd';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState, type ReactNode } from 'react';
 
-import { useJobState } from '../../app/jobState';
+import { stopJob, useJobState } from '../../app/jobState';
 import { get, isSuccess } from '../../lib/request';
-import type { SocketJob } from '../../lib/socketJob';
 import { loadToolData, saveToolData } from '../../lib/toolData';
 import { useToolData } from '../../lib/useToolData';
-import { RefreshControls } from '../refresh/RefreshControls';
 import { AddressLine } from './AddressLine';
 import {
   fieldsFromNetInfo,
@@ -31,7 +29,7 @@ function ScanProgress() {
   return <div className="scan-progress">{progress}</div>;
 }
 
-export function ScanPanel() {
+export function ScanPanel({ tools }: { tools?: ReactNode }) {
   const { message } = App.useApp();
   const [fields, setFields] = useState<AddressFields>(kDefaultFields);
   const [fieldsReady, setFieldsReady] = useState(false);
@@ -39,9 +37,6 @@ export function ScanPanel() {
   const [history, setHistory] = useState<ScanEntry[]>([]);
   const [openLists, setOpenLists] = useState<Record<ScanKind, boolean>>({ cidr: false, range: false });
   const scanning = useJobState((s) => s.scanning);
-  const setScanning = useJobState((s) => s.setScanning);
-  const setProgress = useJobState((s) => s.setProgress);
-  const running = useRef<SocketJob | null>(null);
 
   useToolData(
     (data, signal) => {
@@ -83,30 +78,11 @@ export function ScanPanel() {
   const scan = (kind: ScanKind, scanFields: AddressFields) => {
     if (scanProblem(kind, scanFields)) return;
     // A scan whose connection is still opening gives way, so two scans never fill one table.
-    running.current?.stop();
-    const started = startScan(kind, scanFields, {
-      onRunning: () => {
-        if (running.current === started.job) setScanning(true);
-      },
-      onProgress: (text) => {
-        if (running.current === started.job) setProgress(text);
-      },
-      onEnd: () => {
-        if (running.current !== started.job) return;
-        running.current = null;
-        setScanning(false);
-        refreshHistory();
-      },
-    }, fast);
-    running.current = started.job;
-    void started.history.then(setHistory);
+    void startScan(kind, scanFields, refreshHistory, fast).then(setHistory);
   };
 
   const stop = () => {
-    const job = running.current;
-    running.current = null;
-    setScanning(false);
-    job?.stop();
+    stopJob('scan');
     refreshHistory();
   };
 
@@ -152,7 +128,7 @@ export function ScanPanel() {
           <Switch size="small" checked={fast} onChange={changeFast} aria-label="Fast scan" />
           <span>Fast scan</span>
         </label>
-        <RefreshControls />
+        {tools}
       </div>
       {scanning && (
         <div className="scan-busy">

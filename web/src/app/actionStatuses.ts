@@ -1,8 +1,8 @@
 // The status map of one action, shared by the Operation, Pools and Upgrade tabs through the page
 // state. An action starts by emptying the page's map, so only its own devices carry a status;
 // every change publishes a fresh copy, so the table shows it.
-import { usePageState, type ActionStatus, type StatusList } from '../../app/pageState';
-import { isSuccess } from '../../lib/request';
+import { isSuccess } from '../lib/request';
+import { usePageState, type ActionStatus, type StatusList } from './pageState';
 
 export class ActionStatuses {
   private readonly statuses: StatusList = {};

@@ -1,6 +1,6 @@
 // The texts of the table's cells, shared by the table, its filter and the CSV export, so what the
 // operator reads, filters on and exports is one text.
-import type { ActionStatus } from '../../app/pageState';
+import type { ActionStatus } from '../app/pageState';
 import { shownText } from './deviceRow';
 
 export function temperatureText(value: unknown): string {
