@@ -7,14 +7,14 @@ import { usePageState } from '../../app/pageState';
 import { HashRate } from '../../lib/hashRate';
 import { isFilterOn } from './deviceFilter';
 import { deviceStats } from './deviceStats';
-import { useLimits, useShownRows, useTableView } from './tableView';
+import { useLimits, useShownCount, useTableView } from './tableView';
 
 export function StatsLine() {
   const devices = usePageState((s) => s.devices);
   const selectedCount = usePageState((s) => s.selectedRows.length);
   const limits = useLimits();
   const filterOn = useTableView((s) => isFilterOn(s.filter));
-  const shownCount = useShownRows().length;
+  const shownCount = useShownCount();
   const stats = useMemo(() => deviceStats(devices, limits), [devices, limits]);
   const offlineCount = useOfflineCount(devices);
 

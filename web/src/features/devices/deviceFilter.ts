@@ -1,8 +1,8 @@
 // The filter above the device table: a text matched case-insensitively against the address, the
 // name, the pool URLs and the status word, combined (AND) with the quick filters that are on.
-import type { ActionStatus } from '../../app/pageState';
 import { kPoolCheckTags, type PoolCheckOutcome } from '../../app/poolCheckState';
 import type { Settings } from '../../app/setting';
+import { kActionStatus, type ActionStatus } from '../../lib/actionStatus';
 import { isHashRateAlarm, isPoolAlarm, isTemperatureAlarm } from '../../lib/alarms';
 import { statusWord } from '../../lib/cellText';
 import { shownText, type DeviceRow } from '../../lib/deviceRow';
@@ -74,7 +74,7 @@ function quickMatches(
     case 'offline':
       return offline;
     case 'failed':
-      return status === -1;
+      return status === kActionStatus.failed;
     case 'verified':
     case 'notApplied':
     case 'notRead':

@@ -1,5 +1,6 @@
 // The five batch commands: one WebSocket job each, with one result message per device.
 import { ActionStatuses } from '../../app/actionStatuses';
+import { kActionStatus } from '../../lib/actionStatus';
 import { isSuccess } from '../../lib/request';
 import { startSocketJob } from '../../lib/socketJob';
 
@@ -35,11 +36,11 @@ export function startBatch(
   startSocketJob(command.path, batchMessage(command, ips, types), {
     onOpen: () => {
       onBusy(true);
-      statuses.set(ips, 2);
+      statuses.set(ips, kActionStatus.applying);
     },
     onMessage: (reply) => {
       const ip = (reply as { data?: { ip?: unknown } } | null)?.data?.ip;
-      if (typeof ip === 'string' && statuses.has(ip)) statuses.set([ip], isSuccess(reply) ? 1 : -1);
+      if (typeof ip === 'string' && statuses.has(ip)) statuses.set([ip], isSuccess(reply) ? kActionStatus.ok : kActionStatus.failed);
     },
     onEnd: () => {
       statuses.failApplying();

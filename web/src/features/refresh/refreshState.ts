@@ -2,10 +2,12 @@
 // clock, one at a time with the other jobs. It waits while a scan or an action runs (a clock tick
 // that falls in one is skipped); a scan or an action started while it runs takes over and ends it,
 // since the operator's command comes first.
+import { useSyncExternalStore } from 'react';
 import { create } from 'zustand';
 
 import { startJob, stopJob, useJobState } from '../../app/jobState';
-import { usePageState, type StatusList } from '../../app/pageState';
+import { usePageState } from '../../app/pageState';
+import { isApplying } from '../../lib/actionStatus';
 import { saveToolData } from '../../lib/toolData';
 import { startRefresh } from './refreshJob';
 
@@ -21,19 +23,11 @@ export const useAutoRefresh = create<{ autoRefresh: AutoRefresh }>()(() => ({ au
 
 let clock: ReturnType<typeof setInterval> | null = null;
 
-function actionInFlight(statusList: StatusList): boolean {
-  return Object.values(statusList).includes(2);
-}
-
 // Whether a refresh may start now: something to read and no job running.
 export function refreshAllowed(): boolean {
-  const page = usePageState.getState();
-  return (
-    !useJobState.getState().refreshing &&
-    !useJobState.getState().scanning &&
-    !actionInFlight(page.statusList) &&
-    page.devices.length > 0
-  );
+  const { refreshing, scanning } = useJobState.getState();
+  const { statusList, devices } = usePageState.getState();
+  return !refreshing && !scanning && devices.length > 0 && !isApplying(statusList);
 }
 
 // Starts a refresh of every row of the table (not only the rows a filter shows); false when one
@@ -65,16 +59,21 @@ export function setAutoRefresh(minutes: AutoRefresh, store = true): void {
   if (store) void saveToolData({ autoRefresh: minutes });
 }
 
-// An action starting (a device going to status 2) ends a running refresh.
+// An action starting (a device going to applying) ends a running refresh.
 usePageState.subscribe((state, previous) => {
-  if (useJobState.getState().refreshing && state.statusList !== previous.statusList && actionInFlight(state.statusList)) stopRefresh();
+  if (useJobState.getState().refreshing && state.statusList !== previous.statusList && isApplying(state.statusList)) stopRefresh();
 });
+
+function onJobOrPageChange(listener: () => void): () => void {
+  const stopJobs = useJobState.subscribe(listener);
+  const stopPage = usePageState.subscribe(listener);
+  return () => {
+    stopJobs();
+    stopPage();
+  };
+}
 
 // refreshAllowed, followed as the page changes.
 export function useRefreshAllowed(): boolean {
-  const running = useJobState((s) => s.refreshing);
-  const scanning = useJobState((s) => s.scanning);
-  const acting = usePageState((s) => actionInFlight(s.statusList));
-  const anyRow = usePageState((s) => s.devices.length > 0);
-  return !running && !scanning && !acting && anyRow;
+  return useSyncExternalStore(onJobOrPageChange, refreshAllowed);
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import type { ActionStatus } from '../../../src/app/pageState';
+import type { ActionStatus } from '../../../src/lib/actionStatus';
 import type { PoolCheckOutcome } from '../../../src/app/poolCheckState';
 import { kDefaultSettings } from '../../../src/app/setting';
 import { deviceMatcher, type DeviceFilter } from '../../../src/features/devices/deviceFilter';
