@@ -77,7 +77,8 @@ export function ScanPanel({ tools }: { tools?: ReactNode }) {
 
   const scan = (kind: ScanKind, scanFields: AddressFields) => {
     if (scanProblem(kind, scanFields)) return;
-    // A scan whose connection is still opening gives way, so two scans never fill one table.
+    // A scan whose connection is still opening gives way to this one (the job owner holds one
+    // scan), so two scans never fill one table.
     void startScan(kind, scanFields, refreshHistory, fast).then(setHistory);
   };
 
