@@ -32,8 +32,10 @@ inline constexpr std::size_t kUploadChunkBytes = 64 * kKiB;
 // one upload per selected machine at once.
 inline constexpr std::uint64_t kSpoolBudgetBytes = 2 * kMaxUploadBytes;
 
-// One WebSocket message received from a client.
-inline constexpr std::size_t kMaxWsMessageBytes = 16 * kMiB;
+// One WebSocket message received from a client: a job's one request. The largest real request, a
+// refresh of 65,536 addresses, is about 1.2 MB. A frame that declares more is refused from its
+// header, before any of its payload is read, and the connection is closed at once.
+inline constexpr std::size_t kMaxWsMessageBytes = 2 * kMiB;
 
 // Ranges asked for in one request; more are ignored and the whole file is sent.
 inline constexpr std::size_t kMaxByteRanges = 32;

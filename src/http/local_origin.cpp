@@ -1,5 +1,7 @@
 #include "http/local_origin.h"
 
+#include <boost/url/parse.hpp>
+
 #include <algorithm>
 #include <cctype>
 
@@ -15,6 +17,16 @@ bool iequals(std::string_view a, std::string_view b) {
 // The Host forms this server answers to: its bound address, or localhost with the bound port.
 bool ownHost(std::string_view host, const boost::asio::ip::tcp::endpoint& bound) {
   return iequals(host, HostPort(bound)) || iequals(host, "localhost:" + std::to_string(bound.port()));
+}
+
+// No Referer, or an absolute address whose origin (scheme, host and port) is allowed as an Origin.
+// One that does not parse, or that names credentials, is not the page's own.
+bool refererAllowed(std::string_view referer, std::string_view host, const boost::asio::ip::tcp::endpoint& bound) {
+  if (referer.empty()) return true;
+  const auto url = boost::urls::parse_uri(referer);
+  if (!url || url->has_userinfo() || !url->has_authority()) return false;
+  const std::string origin = std::string(url->scheme()) + "://" + std::string(url->encoded_host_and_port());
+  return OriginAllowed(origin, host, bound);
 }
 
 }  // namespace
@@ -39,7 +51,8 @@ Verdict CheckRequest(const OriginHeaders& headers, const boost::asio::ip::tcp::e
   const bool fetchSiteAllowed = headers.fetchSite.empty() || iequals(headers.fetchSite, "none") ||
                                 iequals(headers.fetchSite, "same-origin");
   const bool allowed = ownHost(headers.host, bound) &&
-                       OriginAllowed(headers.origin, headers.host, bound) && fetchSiteAllowed;
+                       OriginAllowed(headers.origin, headers.host, bound) && fetchSiteAllowed &&
+                       refererAllowed(headers.referer, headers.host, bound);
   return allowed ? Verdict::kAllowed : Verdict::kForbidden;
 }
 

@@ -1,7 +1,7 @@
 // The local-origin rules of a loopback server. Web pages open in the operator's browser may
 // send requests to it (cross-site requests, DNS rebinding, pages on other ports of the same
-// address); only the server's own page and clients that send no Origin (command-line tools) are
-// served.
+// address); only the server's own page and command-line clients, which send no Origin and no
+// Referer, are served.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -26,6 +26,7 @@ struct OriginHeaders {
   std::size_t hostFields = 1;  // how many Host fields the request carries
   std::string_view origin{};
   std::string_view fetchSite{};  // Sec-Fetch-Site
+  std::string_view referer{};
 };
 
 enum class Verdict {
@@ -34,8 +35,10 @@ enum class Verdict {
   kForbidden,   // 403
 };
 // Allowed when Host is the bound address or "localhost" with the bound port, the Origin is
-// allowed for that Host, and Sec-Fetch-Site is absent, "none" or "same-origin" (a browser marks
-// a request from a page on another port of this address "same-site").
+// allowed for that Host, Sec-Fetch-Site is absent, "none" or "same-origin" (a browser marks
+// a request from a page on another port of this address "same-site"), and the Referer is absent or
+// an address on the page's own origin. The Referer matters for browsers that send neither Origin
+// nor Fetch Metadata on a plain GET, such as a link followed from another site.
 Verdict CheckRequest(const OriginHeaders& headers, const boost::asio::ip::tcp::endpoint& bound);
 
 }  // namespace kestrium::http

@@ -321,7 +321,8 @@ awaitable<void> runChain(RequestContext<Stream>& context, const SessionSettings&
   const OriginHeaders origin{.host = context.Header("Host"),
                              .hostFields = context.hostFields(),
                              .origin = context.Header("Origin"),
-                             .fetchSite = context.Header("Sec-Fetch-Site")};
+                             .fetchSite = context.Header("Sec-Fetch-Site"),
+                             .referer = context.Header("Referer")};
   switch (CheckRequest(origin, settings.bound)) {
     case Verdict::kAllowed:
       break;

@@ -7,11 +7,13 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
+#include <boost/beast/websocket/teardown.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include <chrono>
@@ -27,6 +29,46 @@ bool IsWebSocketHandshake(const WsRequest& request);
 
 namespace websocket_detail {
 
+// The stream under a WebSocket connection. Where the connection fails (a message past its bound,
+// a protocol error, the client's close frame), Beast sends its close frame and then tears the
+// stream down; its own teardown reads until the client closes, with no time limit, so a client
+// that goes on sending would hold the connection. This one drops it at once.
+template <class Next>
+class DroppingTeardown {
+ public:
+  using executor_type = typename Next::executor_type;
+  using next_layer_type = Next;
+
+  explicit DroppingTeardown(Next next) : next_(std::move(next)) {}
+
+  executor_type get_executor() noexcept { return next_.get_executor(); }
+  Next& next_layer() noexcept { return next_; }
+  const Next& next_layer() const noexcept { return next_; }
+
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    return next_.async_read_some(buffers, std::forward<Token>(token));
+  }
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    return next_.async_write_some(buffers, std::forward<Token>(token));
+  }
+
+  friend void teardown(boost::beast::role_type, DroppingTeardown& stream, boost::system::error_code& ec) {
+    CloseStream(stream.next_);
+    ec = {};
+  }
+  template <class Handler>
+  friend void async_teardown(boost::beast::role_type, DroppingTeardown& stream, Handler&& handler) {
+    CloseStream(stream.next_);
+    boost::asio::post(stream.get_executor(),
+                      [handler = std::forward<Handler>(handler)]() mutable { handler(boost::system::error_code{}); });
+  }
+
+ private:
+  Next next_;
+};
+
 template <class Stream>
 class BeastConnection final : public WsConnection {
   using error_code = boost::system::error_code;
@@ -34,7 +76,7 @@ class BeastConnection final : public WsConnection {
 
  public:
   BeastConnection(Stream stream, std::chrono::steady_clock::duration requestTime)
-      : ws_(std::move(stream)), sendLock_(ws_.get_executor(), 1) {
+      : ws_(DroppingTeardown<Stream>(std::move(stream))), sendLock_(ws_.get_executor(), 1) {
     ws_.read_message_max(kMaxWsMessageBytes);
     ws_.auto_fragment(false);
     // The handshake and the job's request message, together; nothing after.
@@ -76,7 +118,7 @@ class BeastConnection final : public WsConnection {
   }
 
  private:
-  boost::beast::websocket::stream<Stream, /*deflateSupported=*/false> ws_;
+  boost::beast::websocket::stream<DroppingTeardown<Stream>, /*deflateSupported=*/false> ws_;
   boost::asio::experimental::channel<void(error_code)> sendLock_;
   error_code sendError_;
 };

@@ -43,11 +43,29 @@ TEST(LocalOrigin, ServesOnlyTheOwnPageAndClientsWithoutOrigin) {
       {{.host = "127.0.0.1:38762", .fetchSite = "cross-site"}, k403},
       {{.host = "localhost:38762", .origin = "http://localhost:38762", .fetchSite = "same-site"}, k403},
       {{.host = "127.0.0.1:38762", .fetchSite = "unknown-value"}, k403},
+      // The page a browser came from, for browsers that send no Origin or Fetch Metadata on a GET.
+      {{.host = "127.0.0.1:38762", .referer = "http://127.0.0.1:38762/"}, kOk},
+      {{.host = "127.0.0.1:38762", .referer = "http://127.0.0.1:38762/index.html?tab=scan#top"}, kOk},
+      {{.host = "localhost:38762", .referer = "http://localhost:38762/"}, kOk},
+      {{.host = "127.0.0.1:38762", .origin = "http://127.0.0.1:38762", .referer = "http://127.0.0.1:38762/"}, kOk},
+      {{.host = "127.0.0.1:38762", .referer = "http://localhost:38762/"}, k403},
+      {{.host = "localhost:38762", .referer = "http://127.0.0.1:38762/"}, k403},
+      {{.host = "127.0.0.1:38762", .referer = "http://evil.example/page.html"}, k403},
+      {{.host = "127.0.0.1:38762", .referer = "https://127.0.0.1:38762/"}, k403},
+      {{.host = "127.0.0.1:38762", .referer = "http://127.0.0.1:38763/"}, k403},
+      {{.host = "127.0.0.1:38762", .referer = "http://127.0.0.1:38762@evil.example/"}, k403},
+      {{.host = "127.0.0.1:38762", .referer = "http://user@127.0.0.1:38762/"}, k403},
+      {{.host = "127.0.0.1:38762", .origin = "http://127.0.0.1:38762", .referer = "http://evil.example/"}, k403},
+      // A Referer that does not parse as an absolute address.
+      {{.host = "127.0.0.1:38762", .referer = "/index.html"}, k403},
+      {{.host = "127.0.0.1:38762", .referer = "http://127.0.0.1:38762/a b"}, k403},
+      {{.host = "127.0.0.1:38762", .referer = "about:client"}, k403},
+      {{.host = "127.0.0.1:38762", .referer = "not a url"}, k403},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CheckRequest(c.headers, bound), c.verdict)
         << "Host " << c.headers.host << " (" << c.headers.hostFields << " fields), Origin "
-        << c.headers.origin << ", Sec-Fetch-Site " << c.headers.fetchSite;
+        << c.headers.origin << ", Sec-Fetch-Site " << c.headers.fetchSite << ", Referer " << c.headers.referer;
   }
 }
 

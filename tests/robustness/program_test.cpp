@@ -1,6 +1,7 @@
 // The built program -headless, in this test program's own network namespace, against hostile
 // local clients: the local-origin guard over real HTTP and WebSocket, slow and unfinished
-// requests, and floods of connections beyond the connection bound, while the API answers.
+// requests, WebSocket job requests past their bound, and floods of connections beyond the
+// connection bound, while the API answers.
 #include "http/limits.h"
 #include "robustness.h"
 #include "support/fixed_port.h"
@@ -9,12 +10,18 @@
 #include "support/raw_connection.h"
 #include "support/temporary_folder.h"
 #include "support/wait.h"
+#include "support/ws_client.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <list>
 #include <optional>
 #include <thread>
@@ -88,6 +95,10 @@ TEST_F(ProgramTest, GuardServesTheOwnPageAndCommandLineClientsOnly) {
        "HTTP/1.1 200 OK"},
       {"the page under localhost", get + "Host: localhost:38762\r\nOrigin: http://localhost:38762\r\n", "HTTP/1.1 200 OK"},
       {"address typed in the browser", get + "Host: " + kOwnHost + "\r\nSec-Fetch-Site: none\r\n", "HTTP/1.1 200 OK"},
+      {"a link on the page, older browser", get + "Host: " + kOwnHost + "\r\nReferer: http://" + kOwnHost + "/\r\n",
+       "HTTP/1.1 200 OK"},
+      {"a link on another site, older browser", open + "Host: " + kOwnHost + "\r\nReferer: http://evil.example/links.html\r\n",
+       "HTTP/1.1 403 Forbidden"},
       {"page on another port of this address", open + "Host: " + kOwnHost + "\r\nSec-Fetch-Site: same-site\r\n",
        "HTTP/1.1 403 Forbidden"},
       {"cross-site page", open + "Host: " + kOwnHost + "\r\nSec-Fetch-Site: cross-site\r\n", "HTTP/1.1 403 Forbidden"},
@@ -144,6 +155,68 @@ TEST_F(ProgramTest, SlowAndUnfinishedRequestsLeaveTheApiAnswering) {
   EXPECT_TRUE(versionAnswers());
   const HttpResponse post = HttpPostJson(kFixedBase + "/api/v1/setAuthInfo", R"({"username":"admin","password":"tulex"})");
   EXPECT_EQ(post.status, 200) << post.error;
+}
+
+// The resident memory of process `pid`, in bytes (0 when unreadable).
+std::size_t residentBytes(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// How many descriptors process `pid` holds open.
+std::size_t descriptors(int pid) {
+  const std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd");
+  return static_cast<std::size_t>(std::distance(fds, std::filesystem::directory_iterator()));
+}
+
+// The first bytes of a WebSocket job's request message: a masked text frame that declares
+// `length` bytes of payload, and a little of that payload.
+std::string messageStart(std::uint64_t length) {
+  std::string frame = "\x81\xff";
+  for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((length >> shift) & 0xff);
+  frame += std::string("\x12\x34\x56\x78", 4) + std::string(1000, 'a');
+  return frame;
+}
+
+TEST_F(ProgramTest, AJobRequestLargerThanItsBoundIsRefusedBeforeItsBody) {
+  startTool();
+  const std::size_t idle = residentBytes(tool_->pid());
+  const std::size_t idleDescriptors = descriptors(tool_->pid());
+  ASSERT_GT(idle, 0u);
+  std::list<RawConnection> senders;
+  for (int i = 0; i < 20; ++i) {
+    RawConnection& c = senders.emplace_back(kPort);
+    ASSERT_TRUE(c.Send("GET /ws/wsRefresh HTTP/1.1\r\nHost: " + kOwnHost + "\r\n" + kWsHandshake + "\r\n"));
+    ASSERT_TRUE(c.ReadUntil("\r\n\r\n", kPatience));
+    ASSERT_TRUE(c.Send(messageStart(http::kMaxWsMessageBytes + 1)));
+  }
+  // Closed long before the request message's time limit would close them, and let go of by the
+  // program while the clients still hold their ends open.
+  for (RawConnection& c : senders) EXPECT_TRUE(c.ReadUntilClosed(http::kWsRequestTime / 6).closed);
+  EXPECT_TRUE(WaitUntil([&] { return descriptors(tool_->pid()) <= idleDescriptors; }, kPatience / 4))
+      << descriptors(tool_->pid()) << " descriptors open, " << idleDescriptors << " when idle";
+  EXPECT_LT(residentBytes(tool_->pid()), idle + 32 * http::kMiB);
+  EXPECT_TRUE(versionAnswers());
+
+  // The largest real request, a refresh of 65,536 addresses (empty here: every connect is refused),
+  // is read and its job runs.
+  nlohmann::json ips = nlohmann::json::array();
+  for (int third = 0; third < 256; ++third) {
+    for (int fourth = 0; fourth < 256; ++fourth) ips.push_back("127.2." + std::to_string(third) + "." + std::to_string(fourth));
+  }
+  const std::string request = nlohmann::json{{"ips", ips}}.dump();
+  ASSERT_LT(request.size(), http::kMaxWsMessageBytes);
+  WsClient refresh;
+  ASSERT_EQ(refresh.Connect(kPort, "/ws/wsRefresh"), 101);
+  ASSERT_TRUE(refresh.Send(http::MessageType::kText, request));
+  const WsReceived first = refresh.Read();
+  ASSERT_TRUE(first.ok);
+  const auto message = nlohmann::json::parse(first.data);
+  EXPECT_EQ(message["code"], 200);
+  EXPECT_TRUE(message["data"].contains("progress")) << first.data.substr(0, 200);
 }
 
 // Floods `count` connections, every other one with a request begun and never finished; the API
