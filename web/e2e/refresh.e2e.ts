@@ -5,7 +5,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { temperatureText } from '../src/features/devices/cellText';
+import { temperatureText } from '../src/lib/cellText';
 import { HashRate } from '../src/lib/hashRate';
 import { shoot, startJourney, type Journey } from './support/journey';
 import {

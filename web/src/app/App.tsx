@@ -8,16 +8,16 @@ import { IpReportPanel } from '../features/ipReport/IpReportPanel';
 import { MachineDrawer } from '../features/machine/MachineDrawer';
 import { OperationPanel } from '../features/operation/OperationPanel';
 import { PoolsPanel } from '../features/pools/PoolsPanel';
+import { RefreshControls } from '../features/refresh/RefreshControls';
 import { ScanPanel } from '../features/scan/ScanPanel';
 import { SettingPanel } from '../features/setting/SettingPanel';
 import { UpgradePanel } from '../features/upgrade/UpgradePanel';
 
-import '../features/actions/actions.css';
 import '../features/devices/devices.css';
 import './page.css';
 
 const kTabs: TabsProps['items'] = [
-  { key: 'scan', label: 'Scan', children: <ScanPanel /> },
+  { key: 'scan', label: 'Scan', children: <ScanPanel tools={<RefreshControls />} /> },
   { key: 'pools', label: 'Pools', children: <PoolsPanel /> },
   { key: 'setting', label: 'Setting', children: <SettingPanel /> },
   { key: 'Upgrade', label: 'Upgrade', children: <UpgradePanel /> },

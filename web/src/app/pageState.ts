@@ -3,11 +3,8 @@
 // with a new one, so the screen shows it.
 import { create } from 'zustand';
 
-import type { DeviceRow } from '../features/devices/deviceRow';
-
-// 2 while a device's request is in flight, 1 after success, -1 after failure.
-export type ActionStatus = 2 | 1 | -1;
-export type StatusList = Record<string, ActionStatus>;
+import type { StatusList } from '../lib/actionStatus';
+import type { DeviceRow } from '../lib/deviceRow';
 
 interface PageState {
   devices: DeviceRow[];

@@ -1,16 +1,16 @@
 // Puts the page-wide stores back to their start between tests.
 import { useJobState } from '../../src/app/jobState';
+import { clearOffline } from '../../src/app/offlineSet';
 import { usePageState } from '../../src/app/pageState';
+import { usePoolChecks } from '../../src/app/poolCheckState';
 import { kDefaultSettings, useSetting } from '../../src/app/setting';
 import { kNoFilter, useTableView } from '../../src/features/devices/tableView';
-import { usePoolChecks } from '../../src/features/pools/poolChecks';
-import { clearOffline } from '../../src/features/refresh/offlineSet';
 
 export function resetStores(): void {
   usePageState.setState({ devices: [], selectedRows: [], selectedRowsType: {}, statusList: {} });
   useSetting.setState(kDefaultSettings);
   useTableView.setState({ filter: kNoFilter, sort: null });
   usePoolChecks.setState({ checks: {} });
-  useJobState.setState({ scanning: false });
+  useJobState.setState({ scanning: false, progress: '0%', refreshing: false, refreshProgress: 0 });
   clearOffline();
 }

@@ -9,19 +9,19 @@
 import { Table, type TableColumnsType, type TableProps } from 'antd';
 import { memo, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
+import { isRowOffline, useOffline } from '../../app/offlineSet';
 import { usePageState } from '../../app/pageState';
+import { AddressLink } from '../../lib/AddressLink';
+import { isHashRateAlarm, isTemperatureAlarm } from '../../lib/alarms';
+import { temperatureText } from '../../lib/cellText';
+import { shownText, type DeviceRow } from '../../lib/deviceRow';
 import { HashRate } from '../../lib/hashRate';
-import { NameLink } from '../machine/NameLink';
-import { PoolCheckTag } from '../pools/PoolCheckTag';
-import { isRowOffline, useOffline } from '../refresh/offlineSet';
-import { OfflineTag } from '../refresh/OfflineTag';
-import { SparkLine } from '../trends/SparkLine';
-import { AddressLink } from './AddressLink';
-import { isHashRateAlarm, isTemperatureAlarm } from './alarms';
-import { temperatureText } from './cellText';
 import { DefaultPasswordTag } from './DefaultPasswordTag';
 import type { Limits } from './deviceFilter';
-import { shownText, type DeviceRow } from './deviceRow';
+import { NameLink } from './NameLink';
+import { OfflineTag } from './OfflineTag';
+import { PoolCheckTag } from './PoolCheckTag';
+import { SparkLine } from './SparkLine';
 import { StatusCell } from './StatusCell';
 import { TableToolbar } from './TableToolbar';
 import { useLimits, useShownRowsOf, useTableView, type Sort, type SortKey } from './tableView';

@@ -2,19 +2,19 @@
 // the table's red cells; "Shown：" appears while a filter hides rows from the table.
 import { useMemo } from 'react';
 
+import { useOfflineCount } from '../../app/offlineSet';
 import { usePageState } from '../../app/pageState';
 import { HashRate } from '../../lib/hashRate';
-import { useOfflineCount } from '../refresh/offlineSet';
 import { isFilterOn } from './deviceFilter';
 import { deviceStats } from './deviceStats';
-import { useLimits, useShownRows, useTableView } from './tableView';
+import { useLimits, useShownCount, useTableView } from './tableView';
 
 export function StatsLine() {
   const devices = usePageState((s) => s.devices);
   const selectedCount = usePageState((s) => s.selectedRows.length);
   const limits = useLimits();
   const filterOn = useTableView((s) => isFilterOn(s.filter));
-  const shownCount = useShownRows().length;
+  const shownCount = useShownCount();
   const stats = useMemo(() => deviceStats(devices, limits), [devices, limits]);
   const offlineCount = useOfflineCount(devices);
 

@@ -5,7 +5,8 @@ import { Spin } from 'antd';
 import { memo } from 'react';
 
 import { usePageState } from '../../app/pageState';
-import { statusWord } from './cellText';
+import { kActionStatus } from '../../lib/actionStatus';
+import { statusWord } from '../../lib/cellText';
 
 const kSpinnerDelayMs = 1000;
 
@@ -13,7 +14,7 @@ export const StatusCell = memo(function StatusCell({ ip }: { ip: string | undefi
   const status = usePageState((s) => (ip === undefined ? undefined : s.statusList[ip]));
   return (
     <span className="status-cell">
-      {status === 2 && <Spin size="small" delay={kSpinnerDelayMs} />}
+      {status === kActionStatus.applying && <Spin size="small" delay={kSpinnerDelayMs} />}
       {` ${statusWord(status)} `}
     </span>
   );

@@ -6,7 +6,7 @@ import { memo, useMemo } from 'react';
 import { usePageState } from '../../app/pageState';
 import { kQuickFilters } from './deviceFilter';
 import { csvFileName, devicesCsv } from './devicesCsv';
-import { currentShownRows, useShownRows, useTableView } from './tableView';
+import { currentShownRows, useShownCount, useTableView } from './tableView';
 
 // The byte order mark lets spreadsheet programs read the file as UTF-8 (℃, names).
 function download(fileName: string, text: string): void {
@@ -29,7 +29,7 @@ function exportShown(): void {
 // A component of its own: it follows the rows shown, which change with every scan message, and
 // the rest of the toolbar does not. The button itself is drawn again only when it turns on or off.
 function ExportButton() {
-  const nothingShown = useShownRows().length === 0;
+  const nothingShown = useShownCount() === 0;
   return useMemo(
     () => (
       <Button className="table-export" icon={<DownloadOutlined />} disabled={nothingShown} onClick={exportShown}>

@@ -1,12 +1,11 @@
 // The filter above the device table: a text matched case-insensitively against the address, the
 // name, the pool URLs and the status word, combined (AND) with the quick filters that are on.
-import type { ActionStatus } from '../../app/pageState';
+import { kPoolCheckTags, type PoolCheckOutcome } from '../../app/poolCheckState';
 import type { Settings } from '../../app/setting';
-import { kPoolCheckTags } from '../pools/poolChecks';
-import type { PoolCheckOutcome } from '../pools/poolReadBack';
-import { isHashRateAlarm, isPoolAlarm, isTemperatureAlarm } from './alarms';
-import { statusWord } from './cellText';
-import { shownText, type DeviceRow } from './deviceRow';
+import { kActionStatus, type ActionStatus } from '../../lib/actionStatus';
+import { isHashRateAlarm, isPoolAlarm, isTemperatureAlarm } from '../../lib/alarms';
+import { statusWord } from '../../lib/cellText';
+import { shownText, type DeviceRow } from '../../lib/deviceRow';
 
 // The pool check outcomes that are quick filters.
 const kPoolCheckFilters = ['verified', 'notApplied', 'notRead'] as const satisfies readonly PoolCheckOutcome[];
@@ -75,7 +74,7 @@ function quickMatches(
     case 'offline':
       return offline;
     case 'failed':
-      return status === -1;
+      return status === kActionStatus.failed;
     case 'verified':
     case 'notApplied':
     case 'notRead':

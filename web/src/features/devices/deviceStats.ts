@@ -1,8 +1,8 @@
 // The statistics line's figures, worked out once per change of the rows or the limits rather
 // than once per drawing.
-import { isHashRateAlarm, isPoolAlarm, isTemperatureAlarm } from './alarms';
+import { isHashRateAlarm, isPoolAlarm, isTemperatureAlarm } from '../../lib/alarms';
+import { numberOrZero, type DeviceRow } from '../../lib/deviceRow';
 import type { Limits } from './deviceFilter';
-import { numberOrZero, type DeviceRow } from './deviceRow';
 
 export interface DeviceStats {
   temperatureAlarms: number;

@@ -3,10 +3,10 @@
 // the device type. Machine texts are outside input: a cell that a spreadsheet would read as a
 // formula (starting with = + - @, tab or carriage return) is neutralised with a leading
 // apostrophe.
-import type { StatusList } from '../../app/pageState';
+import type { StatusList } from '../../lib/actionStatus';
+import { statusWord, temperatureText } from '../../lib/cellText';
+import { shownText, type DeviceRow } from '../../lib/deviceRow';
 import { HashRate } from '../../lib/hashRate';
-import { statusWord, temperatureText } from './cellText';
-import { shownText, type DeviceRow } from './deviceRow';
 
 const kHeader = [
   'IP',

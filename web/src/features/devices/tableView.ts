@@ -1,14 +1,16 @@
 // How the device table shows the rows: the filter and the sort column, and the rows shown that
-// follow from them. The rows shown are worked out once per change of their inputs and shared by
-// the table, the statistics line and the export.
+// follow from them. Each reader works them out once per change of what it reads: the table the
+// rows in order, the statistics line and the export button only how many pass the filter, the
+// export the rows at its click.
 import { useMemo } from 'react';
 import { create } from 'zustand';
 import { useShallow } from 'zustand/react/shallow';
 
-import { usePageState, type StatusList } from '../../app/pageState';
+import { isRowOffline, useOffline } from '../../app/offlineSet';
+import { usePageState } from '../../app/pageState';
+import type { StatusList } from '../../lib/actionStatus';
+import { usePoolChecks, type PoolChecks } from '../../app/poolCheckState';
 import { useSetting } from '../../app/setting';
-import { usePoolChecks, type PoolChecks } from '../pools/poolChecks';
-import { isRowOffline, useOffline } from '../refresh/offlineSet';
 import {
   deviceMatcher,
   filterReadsOffline,
@@ -19,7 +21,7 @@ import {
   type Limits,
   type QuickFilter,
 } from './deviceFilter';
-import { addressSortKey, numberOrZero, type DeviceRow } from './deviceRow';
+import { addressSortKey, numberOrZero, type DeviceRow } from '../../lib/deviceRow';
 
 export type SortKey = 'ip' | 'average' | 'realtime' | 'temperature' | 'uptime';
 export interface Sort {
@@ -70,51 +72,26 @@ interface ShownInputs {
   offline: ReadonlySet<string> | null;
   limits: Limits;
   filter: DeviceFilter;
-  sort: Sort | null;
 }
 
-function computeShown({ devices, statusList, poolChecks, offline, limits, filter, sort }: ShownInputs): readonly DeviceRow[] {
-  let rows = devices;
-  if (isFilterOn(filter)) {
-    const matches = deviceMatcher(filter, limits);
-    rows = rows.filter((row) =>
-      row.ip === undefined
-        ? matches(row, undefined)
-        : matches(row, statusList?.[row.ip], poolChecks?.[row.ip]?.outcome, offline !== null && isRowOffline(row, offline)),
-    );
-  }
-  if (sort) {
-    const compare = kCompare[sort.key];
-    // A stable sort of a copy: rows that compare equal keep their arrival order.
-    rows = [...rows].sort(sort.order === 'ascend' ? compare : (a, b) => compare(b, a));
-  }
-  return rows;
-}
-
-let lastInputs: ShownInputs | null = null;
-let lastShown: readonly DeviceRow[] = [];
-
-function sameInputs(a: ShownInputs, b: ShownInputs): boolean {
-  return (
-    a.devices === b.devices &&
-    a.statusList === b.statusList &&
-    a.poolChecks === b.poolChecks &&
-    a.offline === b.offline &&
-    a.filter === b.filter &&
-    a.sort === b.sort &&
-    a.limits.hashRateLower === b.limits.hashRateLower &&
-    a.limits.temperatureLower === b.limits.temperatureLower &&
-    a.limits.temperatureUpper === b.limits.temperatureUpper
+// The rows the filter lets through, in arrival order.
+function passingRows({ devices, statusList, poolChecks, offline, limits, filter }: ShownInputs): readonly DeviceRow[] {
+  if (!isFilterOn(filter)) return devices;
+  const matches = deviceMatcher(filter, limits);
+  return devices.filter((row) =>
+    row.ip === undefined
+      ? matches(row, undefined)
+      : matches(row, statusList?.[row.ip], poolChecks?.[row.ip]?.outcome, offline !== null && isRowOffline(row, offline)),
   );
 }
 
-// The rows shown, in the table's order, for the given state.
-export function shownRowsOf(inputs: ShownInputs): readonly DeviceRow[] {
-  if (lastInputs === null || !sameInputs(lastInputs, inputs)) {
-    lastShown = computeShown(inputs);
-    lastInputs = inputs;
-  }
-  return lastShown;
+// The rows shown, in the table's order.
+function shownRowsOf(inputs: ShownInputs, sort: Sort | null): readonly DeviceRow[] {
+  const rows = passingRows(inputs);
+  if (!sort) return rows;
+  const compare = kCompare[sort.key];
+  // A stable sort of a copy: rows that compare equal keep their arrival order.
+  return [...rows].sort(sort.order === 'ascend' ? compare : (a, b) => compare(b, a));
 }
 
 export function useLimits(): Limits {
@@ -123,38 +100,47 @@ export function useLimits(): Limits {
   );
 }
 
-// The rows shown for the given rows: the table passes its own (deferred) copy of the page's rows,
-// the statistics line and the toolbar the page's rows themselves.
-export function useShownRowsOf(devices: readonly DeviceRow[]): readonly DeviceRow[] {
-  const { filter, sort } = useTableView(useShallow((s) => ({ filter: s.filter, sort: s.sort })));
+// What the filter reads, followed: a member the filter does not read stays null, so its changes
+// redraw nothing.
+function useShownInputs(devices: readonly DeviceRow[]): ShownInputs {
+  const filter = useTableView((s) => s.filter);
   const statusList = usePageState((s) => (filterReadsStatus(filter) ? s.statusList : null));
   const poolChecks = usePoolChecks((s) => (filterReadsPoolChecks(filter) ? s.checks : null));
   const offline = useOffline((s) => (filterReadsOffline(filter) ? s.offline : null));
   const limits = useLimits();
-  // Kept per component: the table's deferred rows and the page's rows differ while the table
-  // catches up, and the shared cache holds only the last of them.
   return useMemo(
-    () => shownRowsOf({ devices, statusList, poolChecks, offline, limits, filter, sort }),
-    [devices, statusList, poolChecks, offline, limits, filter, sort],
+    () => ({ devices, statusList, poolChecks, offline, limits, filter }),
+    [devices, statusList, poolChecks, offline, limits, filter],
   );
 }
 
-export function useShownRows(): readonly DeviceRow[] {
-  return useShownRowsOf(usePageState((s) => s.devices));
+// The rows shown for the given rows: the table passes its own (deferred) copy of the page's rows.
+export function useShownRowsOf(devices: readonly DeviceRow[]): readonly DeviceRow[] {
+  const inputs = useShownInputs(devices);
+  const sort = useTableView((s) => s.sort);
+  return useMemo(() => shownRowsOf(inputs, sort), [inputs, sort]);
 }
 
-// The same rows, read at the moment of an operator's click (the export).
+// How many of the page's rows are shown: the statistics line and the export button need no order.
+export function useShownCount(): number {
+  const inputs = useShownInputs(usePageState((s) => s.devices));
+  return useMemo(() => passingRows(inputs).length, [inputs]);
+}
+
+// The rows shown, read at the moment of an operator's click (the export).
 export function currentShownRows(): readonly DeviceRow[] {
   const { filter, sort } = useTableView.getState();
   const { devices, statusList } = usePageState.getState();
   const { hashRateLower, temperatureLower, temperatureUpper } = useSetting.getState();
-  return shownRowsOf({
-    devices,
-    statusList: filterReadsStatus(filter) ? statusList : null,
-    poolChecks: filterReadsPoolChecks(filter) ? usePoolChecks.getState().checks : null,
-    offline: filterReadsOffline(filter) ? useOffline.getState().offline : null,
-    limits: { hashRateLower, temperatureLower, temperatureUpper },
-    filter,
+  return shownRowsOf(
+    {
+      devices,
+      statusList: filterReadsStatus(filter) ? statusList : null,
+      poolChecks: filterReadsPoolChecks(filter) ? usePoolChecks.getState().checks : null,
+      offline: filterReadsOffline(filter) ? useOffline.getState().offline : null,
+      limits: { hashRateLower, temperatureLower, temperatureUpper },
+      filter,
+    },
     sort,
-  });
+  );
 }

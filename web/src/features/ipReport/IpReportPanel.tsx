@@ -3,13 +3,13 @@
 import { App, Button, Modal, Spin, Table, Tag } from 'antd';
 import { useMemo, useState } from 'react';
 
+import { AddressLink } from '../../lib/AddressLink';
+import { shownText } from '../../lib/deviceRow';
 import { isDottedIPv4 } from '../../lib/ipv4';
 import { get, isSuccess } from '../../lib/request';
-import { shownText } from '../devices/deviceRow';
-import { AddressLink } from '../devices/AddressLink';
+import type { KeptReport } from './reportHistory';
 import { listedReports, type ListedReport } from './reportList';
 import { useReportPolling } from './useReportPolling';
-import type { KeptReport } from './reportHistory';
 
 import './ipReport.css';
 

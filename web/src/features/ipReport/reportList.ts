@@ -2,7 +2,7 @@
 // earlier ones of the history, each once. Two marks help the operator walking down a rack: a
 // report whose "ip" is not the address it came from, and an address conflict, where machines of
 // different MACs reported the same "ip" since the dialog opened.
-import { shownText } from '../devices/deviceRow';
+import { shownText } from '../../lib/deviceRow';
 import type { StoredObject } from '../../lib/toolData';
 import { uniqueBy } from '../../lib/uniqueBy';
 import { reportKey } from './reportHistory';

@@ -6,6 +6,7 @@ import { useEffect, useState } from 'react';
 
 import { get, isSuccess } from '../../lib/request';
 import { loadToolData, type StoredObject } from '../../lib/toolData';
+import { useToolData } from '../../lib/useToolData';
 import { keptReport, keptReports, recordReports, type KeptReport } from './reportHistory';
 
 export const kPollIntervalMs = 2000;
@@ -21,6 +22,8 @@ export function useReportPolling(open: boolean): ReportPolling {
   const [latest, setLatest] = useState<KeptReport | null>(null);
   const [received, setReceived] = useState<KeptReport[]>([]);
   const [history, setHistory] = useState<StoredObject[]>([]);
+
+  useToolData(open ? (stored) => setHistory(stored.historyIpReport ?? []) : null, [open]);
 
   useEffect(() => {
     if (!open) return;
@@ -46,7 +49,6 @@ export function useReportPolling(open: boolean): ReportPolling {
       setHistory(stored.historyIpReport ?? []);
       timer = setTimeout(() => void poll(), kPollIntervalMs);
     };
-    void loadToolData().then((stored) => live && setHistory(stored.historyIpReport ?? []));
     void poll();
 
     return () => {

@@ -4,15 +4,15 @@
 import { ReloadOutlined } from '@ant-design/icons';
 import { Alert, Button, Descriptions, Drawer, Spin, Table, type TableColumnsType } from 'antd';
 
+import { closeMachine, useMachineDrawer } from '../../app/machineDrawerState';
+import { useTrend } from '../../app/trendStore';
+import { AddressLink } from '../../lib/AddressLink';
+import { isPoolDown } from '../../lib/alarms';
+import { temperatureText } from '../../lib/cellText';
+import { shownText } from '../../lib/deviceRow';
 import { HashRate } from '../../lib/hashRate';
-import { AddressLink } from '../devices/AddressLink';
-import { isPoolDown } from '../devices/alarms';
-import { temperatureText } from '../devices/cellText';
-import { shownText } from '../devices/deviceRow';
-import { clockText, TrendChart } from '../trends/TrendChart';
-import { useTrend } from '../trends/trendStore';
-import { closeMachine, useMachineDrawer } from './machineDrawerState';
 import { machineView, type MachineView, type PoolLine } from './machineRecord';
+import { clockText, TrendChart } from './TrendChart';
 import { useMachineRead } from './useMachineRead';
 
 import './machine.css';

@@ -1,7 +1,7 @@
 // What the machine drawer shows of one whole record (the record a scan makes): its pools, the
 // summary's error figures and the stats reply as key/value groups. The groups follow the reply as
 // it comes, whatever its members are called, so no model's own names live in the page.
-import { shownText } from '../devices/deviceRow';
+import { shownText } from '../../lib/deviceRow';
 
 export interface PoolLine {
   url: unknown;

@@ -1,8 +1,9 @@
 // Reads one machine live through the backend (the record a scan would make), again on request.
 // A reply that comes after the drawer moved on to another machine, or was read again, is dropped.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 
 import { get, isSuccess } from '../../lib/request';
+import { useLoaded } from '../../lib/useToolData';
 
 export const kMachinePath = '/api/v1/machine';
 
@@ -20,26 +21,24 @@ export function useMachineRead(ip: string): { read: MachineRead; readAgain: () =
   const [read, setRead] = useState<MachineRead>({ state: 'reading' });
   const [round, setRound] = useState(0);
 
-  useEffect(() => {
-    let live = true;
-    setRead({ state: 'reading' });
-    get(kMachinePath, { ip }).then(
-      (reply) => {
-        if (!live) return;
-        setRead(
+  useLoaded(
+    () => {
+      setRead({ state: 'reading' });
+      return get(kMachinePath, { ip }).then(
+        (reply): MachineRead =>
           isSuccess(reply)
             ? { state: 'read', record: reply.data, at: new Date() }
             : { state: 'failed', reason: failureText(reply), at: new Date() },
-        );
-      },
-      (error: unknown) => {
-        if (live) setRead({ state: 'failed', reason: error instanceof Error ? error.message : String(error), at: new Date() });
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, [ip, round]);
+        (error: unknown): MachineRead => ({
+          state: 'failed',
+          reason: error instanceof Error ? error.message : String(error),
+          at: new Date(),
+        }),
+      );
+    },
+    (value) => setRead(value),
+    [ip, round],
+  );
 
   const readAgain = useCallback(() => setRound((r) => r + 1), []);
   return { read, readAgain };

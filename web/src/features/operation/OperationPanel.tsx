@@ -3,8 +3,10 @@ import { Button } from 'antd';
 import { useState } from 'react';
 
 import { usePageState } from '../../app/pageState';
-import { useActionAllowed } from '../actions/useActionAllowed';
+import { useActionAllowed } from '../../app/useActionAllowed';
 import { kBatchCommands, startBatch, type BatchCommand } from './batch';
+
+import './operation.css';
 
 export function OperationPanel() {
   const allowed = useActionAllowed();

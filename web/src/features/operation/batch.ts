@@ -1,7 +1,8 @@
 // The five batch commands: one WebSocket job each, with one result message per device.
+import { ActionStatuses } from '../../app/actionStatuses';
+import { kActionStatus } from '../../lib/actionStatus';
 import { isSuccess } from '../../lib/request';
-import { SocketClient, messageJson, socketAddress } from '../../lib/socketClient';
-import { ActionStatuses } from '../actions/actionStatuses';
+import { startSocketJob } from '../../lib/socketJob';
 
 export interface BatchCommand {
   label: string;
@@ -32,22 +33,18 @@ export function startBatch(
   onBusy: (busy: boolean) => void,
 ): void {
   const statuses = new ActionStatuses();
-  const client = new SocketClient();
-  client.initWebSocket(
-    socketAddress(command.path),
-    () => {
+  startSocketJob(command.path, batchMessage(command, ips, types), {
+    onOpen: () => {
       onBusy(true);
-      statuses.set(ips, 2);
-      client.send(JSON.stringify(batchMessage(command, ips, types)));
+      statuses.set(ips, kActionStatus.applying);
     },
-    (event) => {
-      const reply = messageJson(event);
+    onMessage: (reply) => {
       const ip = (reply as { data?: { ip?: unknown } } | null)?.data?.ip;
-      if (typeof ip === 'string' && statuses.has(ip)) statuses.set([ip], isSuccess(reply) ? 1 : -1);
+      if (typeof ip === 'string' && statuses.has(ip)) statuses.set([ip], isSuccess(reply) ? kActionStatus.ok : kActionStatus.failed);
     },
-    () => {
+    onEnd: () => {
       statuses.failApplying();
       onBusy(false);
     },
-  );
+  });
 }

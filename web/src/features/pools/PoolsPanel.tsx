@@ -2,16 +2,19 @@
 // accepts has its pools read back (poolChecks). The submitted form is stored and is the form's
 // start after a reload.
 import { Button, Checkbox, Col, Form, Input, Row } from 'antd';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 
+import { runPerDevice } from '../../app/actionStatuses';
 import { usePageState } from '../../app/pageState';
 import { useSetting } from '../../app/setting';
+import { useActionAllowed } from '../../app/useActionAllowed';
 import { isSuccess, post } from '../../lib/request';
-import { loadToolData, saveToolData } from '../../lib/toolData';
-import { runPerDevice } from '../actions/actionStatuses';
-import { useActionAllowed } from '../actions/useActionAllowed';
+import { saveToolData } from '../../lib/toolData';
+import { useToolData } from '../../lib/useToolData';
 import { startPoolChecks } from './poolChecks';
 import { changePoolsBody, poolForm, sentPools, type PoolForm } from './poolsRequest';
+
+import './pools.css';
 
 const kPools = [1, 2, 3] as const;
 
@@ -21,13 +24,7 @@ export function PoolsPanel() {
   const [busy, setBusy] = useState(false);
   const [startValues, setStartValues] = useState<PoolForm | null>(null);
 
-  useEffect(() => {
-    let live = true;
-    void loadToolData().then((data) => live && setStartValues(poolForm(data)));
-    return () => {
-      live = false;
-    };
-  }, []);
+  useToolData((data) => setStartValues(poolForm(data)));
 
   const submit = async (values: PoolForm) => {
     const pools = poolForm(values);

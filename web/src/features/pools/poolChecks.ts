@@ -1,24 +1,9 @@
-// The outcome of the latest pool change's read-back per address, beside (not inside) the action
-// statuses: the Status cell keeps saying whether the machine accepted the change, the pool check
-// says whether its miner took it. A new pool change forgets the outcomes of the one before and
-// stops its reading.
-import { create } from 'zustand';
-
+// The read-backs of a pool change, into the page's pool checks (app/poolCheckState.ts). A new pool
+// change forgets the outcomes of the one before and stops its reading.
+import { usePoolChecks, type PoolCheck } from '../../app/poolCheckState';
 import { get } from '../../lib/request';
 import type { PoolPair } from './poolCompare';
-import { readBackPools, type PoolCheck, type PoolCheckOutcome, type ReadPools } from './poolReadBack';
-
-export type PoolChecks = Record<string, PoolCheck>;
-
-export const usePoolChecks = create<{ checks: PoolChecks }>()(() => ({ checks: {} }));
-
-// The tag of each outcome after a row's address; the finished ones are also quick filters.
-export const kPoolCheckTags: Record<PoolCheckOutcome, { label: string; color: string }> = {
-  reading: { label: 'Reading pools', color: 'processing' },
-  verified: { label: 'Verified', color: 'success' },
-  notApplied: { label: 'Not applied', color: 'error' },
-  notRead: { label: 'Not read', color: 'warning' },
-};
+import { readBackPools, type ReadPools } from './poolReadBack';
 
 const readPools: ReadPools = (ip) => get('/api/v1/pools', { ip });
 

@@ -1,21 +1,12 @@
 // Reading a machine's pools back after it accepted a pool change. A machine may restart its miner
 // to apply new pools, so the pools are read up to kPoolReads times, kPoolReadGapMs apart, and the
 // reading stops at the first read that lists what was sent.
+import type { PoolCheck } from '../../app/poolCheckState';
 import { isSuccess } from '../../lib/request';
 import { poolDifferences, type PoolPair } from './poolCompare';
 
 export const kPoolReads = 5;
 export const kPoolReadGapMs = 3000;
-
-// "reading" until the outcome is known. "verified": a read listed the pools sent. "notApplied": a
-// read succeeded, and none listed them; details are the differences of the last read that
-// succeeded. "notRead": no read succeeded; details hold the last failure.
-export type PoolCheckOutcome = 'reading' | 'verified' | 'notApplied' | 'notRead';
-
-export interface PoolCheck {
-  outcome: PoolCheckOutcome;
-  details: readonly string[];
-}
 
 // One read of GET /api/v1/pools?ip=...: the reply's envelope.
 export type ReadPools = (ip: string) => Promise<unknown>;

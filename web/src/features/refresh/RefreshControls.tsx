@@ -3,15 +3,15 @@
 // progress.
 import { ReloadOutlined } from '@ant-design/icons';
 import { Button, Select } from 'antd';
-import { useEffect } from 'react';
 
-import { loadToolData } from '../../lib/toolData';
+import { useJobState } from '../../app/jobState';
+import { useToolData } from '../../lib/useToolData';
 import {
   isAutoRefresh,
   kAutoRefreshChoices,
   refreshNow,
   setAutoRefresh,
-  useRefresh,
+  useAutoRefresh,
   useRefreshAllowed,
   type AutoRefresh,
 } from './refreshState';
@@ -24,8 +24,8 @@ const kOptions = kAutoRefreshChoices.map((minutes) => ({ value: minutes, label: 
 // A component of its own: its progress changes with every refresh message, the choice beside it
 // does not.
 function RefreshButton() {
-  const running = useRefresh((s) => s.running);
-  const progress = useRefresh((s) => s.progress);
+  const running = useJobState((s) => s.refreshing);
+  const progress = useJobState((s) => s.refreshProgress);
   const allowed = useRefreshAllowed();
   return (
     <Button icon={<ReloadOutlined />} loading={running} disabled={!running && !allowed} onClick={() => refreshNow()}>
@@ -35,17 +35,11 @@ function RefreshButton() {
 }
 
 export function RefreshControls() {
-  const autoRefresh = useRefresh((s) => s.autoRefresh);
+  const autoRefresh = useAutoRefresh((s) => s.autoRefresh);
 
-  useEffect(() => {
-    let live = true;
-    void loadToolData().then((data) => {
-      if (live && isAutoRefresh(data.autoRefresh)) setAutoRefresh(data.autoRefresh, false);
-    });
-    return () => {
-      live = false;
-    };
-  }, []);
+  useToolData((data) => {
+    if (isAutoRefresh(data.autoRefresh)) setAutoRefresh(data.autoRefresh, false);
+  });
 
   return (
     <div className="refresh-controls">

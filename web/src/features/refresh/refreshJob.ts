@@ -3,12 +3,12 @@
 // answer keeps its row and joins the offline set; no row is ever removed. The backend takes at
 // most 65,536 addresses a request, so a larger table is read in several requests, one after the
 // other.
+import { markAnswers } from '../../app/offlineSet';
 import { usePageState } from '../../app/pageState';
+import { recordTrends } from '../../app/trendStore';
+import { toDeviceRow, type DeviceRow } from '../../lib/deviceRow';
 import { isSuccess } from '../../lib/request';
-import { SocketClient, messageJson, socketAddress } from '../../lib/socketClient';
-import { toDeviceRow, type DeviceRow } from '../devices/deviceRow';
-import { recordTrends } from '../trends/trendStore';
-import { markAnswers } from './offlineSet';
+import { startSocketJob, type SocketJob } from '../../lib/socketJob';
 
 export const kRefreshPath = '/ws/wsRefresh';
 export const kMostAddressesPerRequest = 65_536;
@@ -19,9 +19,6 @@ export interface RefreshEvents {
   onEnd: () => void;
 }
 
-export interface RunningRefresh {
-  stop: () => void;
-}
 
 interface RefreshData {
   devices?: unknown;
@@ -65,9 +62,9 @@ function applyMessage(reply: unknown): number {
   return rows.length + silent.length;
 }
 
-export function startRefresh(ips: readonly string[], events: RefreshEvents): RunningRefresh {
+export function startRefresh(ips: readonly string[], events: RefreshEvents): SocketJob {
   let stopped = false;
-  let client: SocketClient | null = null;
+  let job: SocketJob | null = null;
   let done = 0;
 
   const readChunk = (start: number) => {
@@ -76,18 +73,14 @@ export function startRefresh(ips: readonly string[], events: RefreshEvents): Run
       return;
     }
     const chunk = ips.slice(start, start + kMostAddressesPerRequest);
-    const socket = new SocketClient();
-    client = socket;
-    socket.initWebSocket(
-      socketAddress(kRefreshPath),
-      () => socket.send(JSON.stringify({ ips: chunk })),
-      (event) => {
+    job = startSocketJob(kRefreshPath, { ips: chunk }, {
+      onMessage: (reply) => {
         if (stopped) return;
-        done += applyMessage(messageJson(event));
+        done += applyMessage(reply);
         events.onProgress(Math.floor((Math.min(done, ips.length) * 100) / ips.length));
       },
-      () => readChunk(start + chunk.length),
-    );
+      onEnd: () => readChunk(start + chunk.length),
+    });
   };
 
   readChunk(0);
@@ -95,7 +88,7 @@ export function startRefresh(ips: readonly string[], events: RefreshEvents): Run
     stop: () => {
       if (stopped) return;
       stopped = true;
-      client?.close();
+      job?.stop();
     },
   };
 }

@@ -2,12 +2,14 @@
 // clock, one at a time with the other jobs. It waits while a scan or an action runs (a clock tick
 // that falls in one is skipped); a scan or an action started while it runs takes over and ends it,
 // since the operator's command comes first.
+import { useSyncExternalStore } from 'react';
 import { create } from 'zustand';
 
-import { useJobState } from '../../app/jobState';
-import { usePageState, type StatusList } from '../../app/pageState';
+import { startJob, stopJob, useJobState } from '../../app/jobState';
+import { usePageState } from '../../app/pageState';
+import { isApplying } from '../../lib/actionStatus';
 import { saveToolData } from '../../lib/toolData';
-import { startRefresh, type RunningRefresh } from './refreshJob';
+import { startRefresh } from './refreshJob';
 
 // Minutes between two automatic refreshes; 0 is off.
 export const kAutoRefreshChoices = [0, 1, 5, 15] as const;
@@ -17,31 +19,15 @@ export function isAutoRefresh(value: unknown): value is AutoRefresh {
   return kAutoRefreshChoices.includes(value as AutoRefresh);
 }
 
-interface RefreshState {
-  running: boolean;
-  // whole percent
-  progress: number;
-  autoRefresh: AutoRefresh;
-}
+export const useAutoRefresh = create<{ autoRefresh: AutoRefresh }>()(() => ({ autoRefresh: 0 }));
 
-export const useRefresh = create<RefreshState>()(() => ({ running: false, progress: 0, autoRefresh: 0 }));
-
-let current: RunningRefresh | null = null;
 let clock: ReturnType<typeof setInterval> | null = null;
-
-function actionInFlight(statusList: StatusList): boolean {
-  return Object.values(statusList).includes(2);
-}
 
 // Whether a refresh may start now: something to read and no job running.
 export function refreshAllowed(): boolean {
-  const page = usePageState.getState();
-  return (
-    !useRefresh.getState().running &&
-    !useJobState.getState().scanning &&
-    !actionInFlight(page.statusList) &&
-    page.devices.length > 0
-  );
+  const { refreshing, scanning } = useJobState.getState();
+  const { statusList, devices } = usePageState.getState();
+  return !refreshing && !scanning && devices.length > 0 && !isApplying(statusList);
 }
 
 // Starts a refresh of every row of the table (not only the rows a filter shows); false when one
@@ -49,47 +35,45 @@ export function refreshAllowed(): boolean {
 export function refreshNow(): boolean {
   if (!refreshAllowed()) return false;
   const ips = usePageState.getState().devices.flatMap((row) => (row.ip === undefined ? [] : [row.ip]));
-  useRefresh.setState({ running: true, progress: 0 });
-  const started = startRefresh(ips, {
-    onProgress: (progress) => {
-      if (current === started) useRefresh.setState({ progress });
-    },
-    onEnd: () => {
-      if (current !== started) return;
-      current = null;
-      useRefresh.setState({ running: false });
-    },
-  });
-  current = started;
+  useJobState.setState({ refreshing: true, refreshProgress: 0 });
+  startJob('refresh', (turn) =>
+    startRefresh(ips, {
+      onProgress: (refreshProgress) => {
+        if (turn.current()) useJobState.setState({ refreshProgress });
+      },
+      onEnd: turn.end,
+    }),
+  );
   return true;
 }
 
 export function stopRefresh(): void {
-  const running = current;
-  current = null;
-  if (running === null) return;
-  useRefresh.setState({ running: false });
-  running.stop();
+  stopJob('refresh');
 }
 
 // Sets the clock (restarting it from now); `store` keeps the choice in the stored record.
 export function setAutoRefresh(minutes: AutoRefresh, store = true): void {
   if (clock !== null) clearInterval(clock);
   clock = minutes === 0 ? null : setInterval(refreshNow, minutes * 60_000);
-  useRefresh.setState({ autoRefresh: minutes });
+  useAutoRefresh.setState({ autoRefresh: minutes });
   if (store) void saveToolData({ autoRefresh: minutes });
 }
 
-// An action starting (a device going to status 2) ends a running refresh.
+// An action starting (a device going to applying) ends a running refresh.
 usePageState.subscribe((state, previous) => {
-  if (current !== null && state.statusList !== previous.statusList && actionInFlight(state.statusList)) stopRefresh();
+  if (useJobState.getState().refreshing && state.statusList !== previous.statusList && isApplying(state.statusList)) stopRefresh();
 });
+
+function onJobOrPageChange(listener: () => void): () => void {
+  const stopJobs = useJobState.subscribe(listener);
+  const stopPage = usePageState.subscribe(listener);
+  return () => {
+    stopJobs();
+    stopPage();
+  };
+}
 
 // refreshAllowed, followed as the page changes.
 export function useRefreshAllowed(): boolean {
-  const running = useRefresh((s) => s.running);
-  const scanning = useJobState((s) => s.scanning);
-  const acting = usePageState((s) => actionInFlight(s.statusList));
-  const anyRow = usePageState((s) => s.devices.length > 0);
-  return !running && !scanning && !acting && anyRow;
+  return useSyncExternalStore(onJobOrPageChange, refreshAllowed);
 }

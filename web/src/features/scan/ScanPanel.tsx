@@ -1,15 +1,14 @@
-// The Scan tab: the CIDR and range lines, their histories, the "Fast scan" switch, the refresh
-// controls, and the running scan with its progress. The fields start from the stored record, or from the host's network the
+// The Scan tab: the CIDR and range lines, their histories, the "Fast scan" switch, the tools the
+// page puts beside it (the refresh controls), and the running scan with its progress. The fields start from the stored record, or from the host's network the
 // first time, and are stored again after every change; so is the switch (off until turned on).
 import { LoadingOutlined } from '@ant-design/icons';
 import { App, Button, Col, Row, Switch } from 'antd';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState, type ReactNode } from 'react';
 
-import { useJobState } from '../../app/jobState';
+import { stopJob, useJobState } from '../../app/jobState';
 import { get, isSuccess } from '../../lib/request';
-import type { SocketClient } from '../../lib/socketClient';
 import { loadToolData, saveToolData } from '../../lib/toolData';
-import { RefreshControls } from '../refresh/RefreshControls';
+import { useToolData } from '../../lib/useToolData';
 import { AddressLine } from './AddressLine';
 import {
   fieldsFromNetInfo,
@@ -30,7 +29,7 @@ function ScanProgress() {
   return <div className="scan-progress">{progress}</div>;
 }
 
-export function ScanPanel() {
+export function ScanPanel({ tools }: { tools?: ReactNode }) {
   const { message } = App.useApp();
   const [fields, setFields] = useState<AddressFields>(kDefaultFields);
   const [fieldsReady, setFieldsReady] = useState(false);
@@ -38,14 +37,9 @@ export function ScanPanel() {
   const [history, setHistory] = useState<ScanEntry[]>([]);
   const [openLists, setOpenLists] = useState<Record<ScanKind, boolean>>({ cidr: false, range: false });
   const scanning = useJobState((s) => s.scanning);
-  const setScanning = useJobState((s) => s.setScanning);
-  const setProgress = useJobState((s) => s.setProgress);
-  const running = useRef<SocketClient | null>(null);
 
-  useEffect(() => {
-    let live = true;
-    void loadToolData().then((data) => {
-      if (!live) return;
+  useToolData(
+    (data, signal) => {
       setHistory(storedEntries(data.historyScan));
       setFast(data.fastScan ?? false);
       setFieldsReady(true);
@@ -55,20 +49,18 @@ export function ScanPanel() {
       }
       get('/api/v1/netInfo').then(
         (reply) => {
-          if (!live) return;
+          if (signal.aborted) return;
           if (!isSuccess(reply)) {
             message.error('Something error');
             return;
           }
           setFields((current) => fieldsFromNetInfo(current, reply.data) ?? current);
         },
-        () => live && message.error('Something error'),
+        () => !signal.aborted && message.error('Something error'),
       );
-    });
-    return () => {
-      live = false;
-    };
-  }, [message]);
+    },
+    [message],
+  );
 
   useEffect(() => {
     if (fieldsReady) void saveToolData({ ipDefault: fields });
@@ -85,31 +77,13 @@ export function ScanPanel() {
 
   const scan = (kind: ScanKind, scanFields: AddressFields) => {
     if (scanProblem(kind, scanFields)) return;
-    // A scan whose connection is still opening gives way, so two scans never fill one table.
-    running.current?.close();
-    const started = startScan(kind, scanFields, {
-      onRunning: () => {
-        if (running.current === started.client) setScanning(true);
-      },
-      onProgress: (text) => {
-        if (running.current === started.client) setProgress(text);
-      },
-      onEnd: () => {
-        if (running.current !== started.client) return;
-        running.current = null;
-        setScanning(false);
-        refreshHistory();
-      },
-    }, fast);
-    running.current = started.client;
-    void started.history.then(setHistory);
+    // A scan whose connection is still opening gives way to this one (the job owner holds one
+    // scan), so two scans never fill one table.
+    void startScan(kind, scanFields, refreshHistory, fast).then(setHistory);
   };
 
   const stop = () => {
-    const client = running.current;
-    running.current = null;
-    setScanning(false);
-    client?.close();
+    stopJob('scan');
     refreshHistory();
   };
 
@@ -155,7 +129,7 @@ export function ScanPanel() {
           <Switch size="small" checked={fast} onChange={changeFast} aria-label="Fast scan" />
           <span>Fast scan</span>
         </label>
-        <RefreshControls />
+        {tools}
       </div>
       {scanning && (
         <div className="scan-busy">

@@ -1,67 +1,52 @@
 // One scan over a WebSocket: a running refresh gives way, the table is emptied (and with it the
 // offline marks), the addresses it held go first, and each progress message appends its machines
 // to this scan's own rows and their readings to the trends.
+import { startJob, stopJob, useJobState } from '../../app/jobState';
+import { clearOffline } from '../../app/offlineSet';
 import { usePageState } from '../../app/pageState';
+import { recordTrends } from '../../app/trendStore';
+import { toDeviceRow, type DeviceRow } from '../../lib/deviceRow';
 import { isSuccess } from '../../lib/request';
-import { SocketClient, messageJson, socketAddress } from '../../lib/socketClient';
-import { toDeviceRow, type DeviceRow } from '../devices/deviceRow';
-import { clearOffline } from '../refresh/offlineSet';
-import { stopRefresh } from '../refresh/refreshState';
-import { recordTrends } from '../trends/trendStore';
+import { startSocketJob } from '../../lib/socketJob';
 import { scanRequest, type AddressFields, type ScanKind } from './addressFields';
 import { entryFromRequest, recordScan, type ScanEntry } from './scanHistory';
-
-export interface ScanEvents {
-  // The connection is open and the request sent.
-  onRunning: () => void;
-  // "45%"
-  onProgress: (text: string) => void;
-  onEnd: () => void;
-}
 
 interface ProgressData {
   devices?: unknown;
   progress?: unknown;
 }
 
-export interface StartedScan {
-  // Closing it stops the scan.
-  client: SocketClient;
-  // The stored history once this scan's entry is in it.
-  history: Promise<ScanEntry[]>;
-}
-
-// `fields` must have passed scanProblem. `fast` asks for the fast scan.
-export function startScan(kind: ScanKind, fields: AddressFields, events: ScanEvents, fast = false): StartedScan {
+// `fields` must have passed scanProblem. `fast` asks for the fast scan. `onEnd` follows the end of
+// the scan's connection, not a stop. Gives the stored history once this scan's entry is in it.
+export function startScan(kind: ScanKind, fields: AddressFields, onEnd: () => void, fast = false): Promise<ScanEntry[]> {
   const page = usePageState.getState();
   const ipFirst = page.devices.flatMap((row) => (row.ip === undefined ? [] : [row.ip]));
   const request = scanRequest(kind, fields, ipFirst, fast);
   const history = recordScan(entryFromRequest(request));
-  stopRefresh();
+  stopJob('refresh');
   clearOffline();
   page.setDevices([]);
   page.setSelection([], []);
 
-  const client = new SocketClient();
   let collected: DeviceRow[] = [];
-  client.initWebSocket(
-    socketAddress(request.path),
-    () => {
-      events.onRunning();
-      events.onProgress('0%');
-      client.send(JSON.stringify(request.message));
-    },
-    (event) => {
-      const reply = messageJson(event);
-      if (!isSuccess<ProgressData>(reply)) return;
-      const records = Array.isArray(reply.data?.devices) ? reply.data.devices : [];
-      events.onProgress(`${String(reply.data?.progress)}%`);
-      const rows = records.map(toDeviceRow);
-      collected = [...collected, ...rows];
-      usePageState.getState().setDevices(collected);
-      recordTrends(rows);
-    },
-    events.onEnd,
+  startJob('scan', (turn) =>
+    startSocketJob(request.path, request.message, {
+      onOpen: () => {
+        if (turn.current()) useJobState.setState({ scanning: true, progress: '0%' });
+      },
+      onMessage: (reply) => {
+        if (!isSuccess<ProgressData>(reply)) return;
+        const records = Array.isArray(reply.data?.devices) ? reply.data.devices : [];
+        if (turn.current()) useJobState.setState({ progress: `${String(reply.data?.progress)}%` });
+        const rows = records.map(toDeviceRow);
+        collected = [...collected, ...rows];
+        usePageState.getState().setDevices(collected);
+        recordTrends(rows);
+      },
+      onEnd: () => {
+        if (turn.end()) onEnd();
+      },
+    }),
   );
-  return { client, history };
+  return history;
 }

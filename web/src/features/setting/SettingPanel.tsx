@@ -6,7 +6,8 @@ import { useEffect, useRef, useState } from 'react';
 
 import { useSetting, type Settings } from '../../app/setting';
 import { sendCredentialList, sendCredentials, type CredentialPair } from '../../lib/credentials';
-import { loadToolData, saveToolData, type ToolData } from '../../lib/toolData';
+import { saveToolData, type ToolData } from '../../lib/toolData';
+import { useToolData } from '../../lib/useToolData';
 import { CredentialList } from './CredentialList';
 import { kSettingRules } from './settingRules';
 
@@ -35,14 +36,8 @@ export function SettingPanel() {
   const [start, setStart] = useState<SettingValues | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout>>();
 
-  useEffect(() => {
-    let live = true;
-    void loadToolData().then((data) => live && setStart(startValues(data, useSetting.getState())));
-    return () => {
-      live = false;
-      clearTimeout(timer.current);
-    };
-  }, []);
+  useToolData((data) => setStart(startValues(data, useSetting.getState())));
+  useEffect(() => () => clearTimeout(timer.current), []);
 
   const save = (values: SettingValues) => {
     const settings: Settings = {

@@ -4,11 +4,13 @@ import { UploadOutlined } from '@ant-design/icons';
 import { Button, Checkbox, Upload } from 'antd';
 import { useState } from 'react';
 
+import { runPerDevice } from '../../app/actionStatuses';
 import { usePageState } from '../../app/pageState';
 import { useSetting } from '../../app/setting';
-import { runPerDevice } from '../actions/actionStatuses';
-import { useActionAllowed } from '../actions/useActionAllowed';
+import { useActionAllowed } from '../../app/useActionAllowed';
 import { sendUpgrade, upgradeForm } from './upgradeRequest';
+
+import './upgrade.css';
 
 export function UpgradePanel() {
   const allowed = useActionAllowed();

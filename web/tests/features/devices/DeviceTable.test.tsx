@@ -1,15 +1,15 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { useMachineDrawer } from '../../../src/app/machineDrawerState';
+import { markAnswers } from '../../../src/app/offlineSet';
 import { usePageState } from '../../../src/app/pageState';
+import { usePoolChecks } from '../../../src/app/poolCheckState';
 import { useSetting } from '../../../src/app/setting';
+import { recordTrends } from '../../../src/app/trendStore';
 import { DeviceTable } from '../../../src/features/devices/DeviceTable';
-import { toDeviceRow } from '../../../src/features/devices/deviceRow';
 import { StatsLine } from '../../../src/features/devices/StatsLine';
-import { useMachineDrawer } from '../../../src/features/machine/machineDrawerState';
-import { usePoolChecks } from '../../../src/features/pools/poolChecks';
-import { markAnswers } from '../../../src/features/refresh/offlineSet';
-import { recordTrends } from '../../../src/features/trends/trendStore';
+import { toDeviceRow } from '../../../src/lib/deviceRow';
 import { renderInPage } from '../../support/render';
 import { resetStores } from '../../support/stores';
 

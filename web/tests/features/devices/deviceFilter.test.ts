@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
 
-import type { ActionStatus } from '../../../src/app/pageState';
+import type { ActionStatus } from '../../../src/lib/actionStatus';
+import type { PoolCheckOutcome } from '../../../src/app/poolCheckState';
 import { kDefaultSettings } from '../../../src/app/setting';
 import { deviceMatcher, type DeviceFilter } from '../../../src/features/devices/deviceFilter';
-import { toDeviceRow } from '../../../src/features/devices/deviceRow';
-import type { PoolCheckOutcome } from '../../../src/features/pools/poolReadBack';
+import { toDeviceRow } from '../../../src/lib/deviceRow';
 
 const kRow = toDeviceRow({
   ip: '192.168.1.20',

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { csvCell, csvFileName, devicesCsv } from '../../../src/features/devices/devicesCsv';
-import { toDeviceRow } from '../../../src/features/devices/deviceRow';
+import { toDeviceRow } from '../../../src/lib/deviceRow';
 
 describe('csvCell', () => {
   it.each([

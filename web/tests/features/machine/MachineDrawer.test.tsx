@@ -1,10 +1,10 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { toDeviceRow } from '../../../src/features/devices/deviceRow';
+import { closeMachine, openMachine } from '../../../src/app/machineDrawerState';
+import { recordTrends } from '../../../src/app/trendStore';
 import { MachineDrawer } from '../../../src/features/machine/MachineDrawer';
-import { closeMachine, openMachine } from '../../../src/features/machine/machineDrawerState';
-import { recordTrends } from '../../../src/features/trends/trendStore';
+import { toDeviceRow } from '../../../src/lib/deviceRow';
 import { renderInPage } from '../../support/render';
 import { resetStores } from '../../support/stores';
 import { kMachineRecord } from './fixture';

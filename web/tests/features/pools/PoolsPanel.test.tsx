@@ -2,8 +2,8 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { usePageState } from '../../../src/app/pageState';
+import { usePoolChecks } from '../../../src/app/poolCheckState';
 import { useSetting } from '../../../src/app/setting';
-import { usePoolChecks } from '../../../src/features/pools/poolChecks';
 import { PoolsPanel } from '../../../src/features/pools/PoolsPanel';
 import { kToolDataKey, loadToolData, saveToolData } from '../../../src/lib/toolData';
 import { renderInPage } from '../../support/render';

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import type { PoolCheck } from '../../../src/app/poolCheckState';
 import type { PoolPair } from '../../../src/features/pools/poolCompare';
-import { kPoolReadGapMs, readBackPools, type PoolCheck } from '../../../src/features/pools/poolReadBack';
+import { kPoolReadGapMs, readBackPools } from '../../../src/features/pools/poolReadBack';
 
 const kSent: PoolPair[] = [
   { url: 'stratum+tcp://one:3333', user: 'w1' },

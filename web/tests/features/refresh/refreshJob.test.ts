@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { useOffline } from '../../../src/app/offlineSet';
 import { usePageState } from '../../../src/app/pageState';
-import { toDeviceRow } from '../../../src/features/devices/deviceRow';
-import { useOffline } from '../../../src/features/refresh/offlineSet';
 import { kMostAddressesPerRequest, mergeRefreshed, startRefresh } from '../../../src/features/refresh/refreshJob';
+import { toDeviceRow } from '../../../src/lib/deviceRow';
 import { stubWebSocket } from '../../support/fakeWebSocket';
 import { resetStores } from '../../support/stores';
 

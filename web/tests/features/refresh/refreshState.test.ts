@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { useJobState } from '../../../src/app/jobState';
+import { useOffline } from '../../../src/app/offlineSet';
 import { usePageState } from '../../../src/app/pageState';
-import { toDeviceRow } from '../../../src/features/devices/deviceRow';
-import { useOffline } from '../../../src/features/refresh/offlineSet';
-import { refreshNow, setAutoRefresh, stopRefresh, useRefresh } from '../../../src/features/refresh/refreshState';
+import { refreshNow, setAutoRefresh, stopRefresh } from '../../../src/features/refresh/refreshState';
 import { kDefaultFields } from '../../../src/features/scan/addressFields';
 import { startScan } from '../../../src/features/scan/scanJob';
+import { toDeviceRow } from '../../../src/lib/deviceRow';
 import { loadToolData } from '../../../src/lib/toolData';
 import { stubWebSocket, type FakeWebSocket } from '../../support/fakeWebSocket';
 import { resetStores } from '../../support/stores';
@@ -29,10 +29,10 @@ describe('the refresh job', () => {
   it('runs one at a time, and waits while a scan or an action runs or the table is empty', () => {
     const sockets = stubWebSocket();
     expect(refreshNow()).toBe(true);
-    expect(useRefresh.getState().running).toBe(true);
+    expect(useJobState.getState().refreshing).toBe(true);
     expect(refreshNow()).toBe(false);
     sockets[0].end();
-    expect(useRefresh.getState().running).toBe(false);
+    expect(useJobState.getState().refreshing).toBe(false);
 
     useJobState.setState({ scanning: true });
     expect(refreshNow()).toBe(false);
@@ -48,9 +48,9 @@ describe('the refresh job', () => {
     const sockets = stubWebSocket();
     refreshNow();
     usePageState.setState({ statusList: {} });
-    expect(useRefresh.getState().running).toBe(true);
+    expect(useJobState.getState().refreshing).toBe(true);
     usePageState.setState({ statusList: { '10.0.0.1': 2 } });
-    expect(useRefresh.getState().running).toBe(false);
+    expect(useJobState.getState().refreshing).toBe(false);
     expect(sockets[0].closedByPage).toBe(true);
   });
 
@@ -58,9 +58,9 @@ describe('the refresh job', () => {
     const sockets = stubWebSocket();
     useOffline.setState({ offline: new Set(['10.0.0.2']) });
     refreshNow();
-    startScan('cidr', kDefaultFields, { onRunning: vi.fn(), onProgress: vi.fn(), onEnd: vi.fn() });
+    startScan('cidr', kDefaultFields, vi.fn());
     expect(refreshSockets(sockets)[0].closedByPage).toBe(true);
-    expect(useRefresh.getState().running).toBe(false);
+    expect(useJobState.getState().refreshing).toBe(false);
     expect(useOffline.getState().offline.size).toBe(0);
   });
 

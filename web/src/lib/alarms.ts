@@ -1,6 +1,6 @@
 // The alarm tests. The table's red cells, the statistics line's counts and the quick filters all
 // come from these, so they always agree.
-import type { Settings } from '../../app/setting';
+import type { Settings } from '../app/setting';
 
 // The limit is entered in terahashes per second; averages are in megahashes per second. A missing
 // average is an alarm.

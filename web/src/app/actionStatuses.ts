@@ -1,8 +1,9 @@
 // The status map of one action, shared by the Operation, Pools and Upgrade tabs through the page
 // state. An action starts by emptying the page's map, so only its own devices carry a status;
 // every change publishes a fresh copy, so the table shows it.
-import { usePageState, type ActionStatus, type StatusList } from '../../app/pageState';
-import { isSuccess } from '../../lib/request';
+import { kActionStatus, type ActionStatus, type StatusList } from '../lib/actionStatus';
+import { isSuccess } from '../lib/request';
+import { usePageState } from './pageState';
 
 export class ActionStatuses {
   private readonly statuses: StatusList = {};
@@ -23,8 +24,8 @@ export class ActionStatuses {
   // A device whose outcome never came counts as failed, so the buttons become usable again.
   failApplying(): void {
     this.set(
-      Object.keys(this.statuses).filter((ip) => this.statuses[ip] === 2),
-      -1,
+      Object.keys(this.statuses).filter((ip) => this.statuses[ip] === kActionStatus.applying),
+      kActionStatus.failed,
     );
   }
 
@@ -44,11 +45,11 @@ export async function runPerDevice(
   const statuses = new ActionStatuses();
   await Promise.all(
     ips.map((ip) => {
-      statuses.set([ip], 2);
+      statuses.set([ip], kActionStatus.applying);
       return send(ip).then(
-        (reply) => statuses.set([ip], isSuccess(reply) ? 1 : -1),
+        (reply) => statuses.set([ip], isSuccess(reply) ? kActionStatus.ok : kActionStatus.failed),
         (error: unknown) => {
-          statuses.set([ip], -1);
+          statuses.set([ip], kActionStatus.failed);
           onFailure?.(ip, error);
         },
       );

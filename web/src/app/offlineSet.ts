@@ -4,7 +4,7 @@
 import { useMemo } from 'react';
 import { create } from 'zustand';
 
-import type { DeviceRow } from '../devices/deviceRow';
+import type { DeviceRow } from '../lib/deviceRow';
 
 interface OfflineState {
   offline: ReadonlySet<string>;

@@ -1,10 +1,10 @@
 // The small line of a machine's average hash rate over the last 24 hours, in its table row.
 import { memo } from 'react';
 
-import { placePoints, polylinePoints } from './chartScale';
-import { useTrend } from './trendStore';
+import { useTrend } from '../../app/trendStore';
+import { placePoints, polylinePoints } from '../../lib/chartScale';
 
-import './trends.css';
+import './sparkLine.css';
 
 const kWidth = 60;
 const kHeight = 24;

@@ -1,8 +1,8 @@
 import { beforeEach, expect, it, vi } from 'vitest';
 
-import { usePageState } from '../../../src/app/pageState';
-import { runPerDevice } from '../../../src/features/actions/actionStatuses';
-import { resetStores } from '../../support/stores';
+import { runPerDevice } from '../../src/app/actionStatuses';
+import { usePageState } from '../../src/app/pageState';
+import { resetStores } from '../support/stores';
 
 beforeEach(resetStores);
 

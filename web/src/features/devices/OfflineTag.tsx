@@ -2,7 +2,7 @@
 import { Tag } from 'antd';
 import { memo } from 'react';
 
-import { useIsOffline } from './offlineSet';
+import { useIsOffline } from '../../app/offlineSet';
 
 export const OfflineTag = memo(function OfflineTag({ ip }: { ip: string }) {
   return useIsOffline(ip) ? <Tag className="offline-tag">Offline</Tag> : null;

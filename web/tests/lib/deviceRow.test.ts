@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { addressSortKey, toDeviceRow } from '../../../src/features/devices/deviceRow';
+import { addressSortKey, toDeviceRow } from '../../src/lib/deviceRow';
 
 const kFullRecord = {
   ip: '192.168.1.20',

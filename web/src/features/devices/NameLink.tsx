@@ -1,7 +1,7 @@
 // A row's Name as a link that opens the machine's drawer.
 import { memo } from 'react';
 
-import { openMachine } from './machineDrawerState';
+import { openMachine } from '../../app/machineDrawerState';
 
 export const NameLink = memo(function NameLink({ ip, name }: { ip: string; name: string }) {
   return (

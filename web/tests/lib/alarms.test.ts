@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { isHashRateAlarm, isPoolAlarm, isTemperatureAlarm } from '../../../src/features/devices/alarms';
+import { isHashRateAlarm, isPoolAlarm, isTemperatureAlarm } from '../../src/lib/alarms';
 
 const kDefaults = { hashRateLower: 75, temperatureLower: 75, temperatureUpper: 95 };
 

@@ -1,8 +1,8 @@
 // A trend as a small line chart: the highest and lowest value at the left, the first and last
 // bucket's time below, and every point with its time and value as a tooltip.
-import { placePoints, polylinePoints } from './chartScale';
+import { placePoints, polylinePoints } from '../../lib/chartScale';
 
-import './trends.css';
+import './trendChart.css';
 
 const kWidth = 660;
 const kHeight = 150;

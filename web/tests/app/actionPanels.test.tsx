@@ -2,13 +2,13 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { beforeEach, expect, it } from 'vitest';
 
-import { usePageState } from '../../../src/app/pageState';
-import { OperationPanel } from '../../../src/features/operation/OperationPanel';
-import { PoolsPanel } from '../../../src/features/pools/PoolsPanel';
-import { UpgradePanel } from '../../../src/features/upgrade/UpgradePanel';
-import { stubWebSocket } from '../../support/fakeWebSocket';
-import { renderInPage } from '../../support/render';
-import { resetStores } from '../../support/stores';
+import { usePageState } from '../../src/app/pageState';
+import { OperationPanel } from '../../src/features/operation/OperationPanel';
+import { PoolsPanel } from '../../src/features/pools/PoolsPanel';
+import { UpgradePanel } from '../../src/features/upgrade/UpgradePanel';
+import { stubWebSocket } from '../support/fakeWebSocket';
+import { renderInPage } from '../support/render';
+import { resetStores } from '../support/stores';
 
 const kActionButtons = ['Sleep Miner', 'Wake Up Miner', 'Restart Miner', 'Locate Miner', 'Stop Locate', 'Change Pools', 'Start Upgrade'];
 

@@ -2,8 +2,8 @@
 // spark lines and the drawer's charts follow the machine they show.
 import { useMemo, useSyncExternalStore } from 'react';
 
-import type { DeviceRow } from '../devices/deviceRow';
-import { TrendBook, type Reading, type Trend } from './trendBook';
+import type { DeviceRow } from '../lib/deviceRow';
+import { TrendBook, type Reading, type Trend } from '../lib/trendBook';
 
 const book = new TrendBook();
 const listeners = new Set<() => void>();

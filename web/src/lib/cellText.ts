@@ -1,6 +1,6 @@
 // The texts of the table's cells, shared by the table, its filter and the CSV export, so what the
 // operator reads, filters on and exports is one text.
-import type { ActionStatus } from '../../app/pageState';
+import { kActionStatus, type ActionStatus } from './actionStatus';
 import { shownText } from './deviceRow';
 
 export function temperatureText(value: unknown): string {
@@ -8,7 +8,11 @@ export function temperatureText(value: unknown): string {
   return `${value === undefined || value === null ? '0' : shownText(value)}℃`;
 }
 
-const kStatusWords: Record<ActionStatus, string> = { 2: 'Applying', 1: 'OK', [-1]: 'Failed' };
+const kStatusWords: Record<ActionStatus, string> = {
+  [kActionStatus.applying]: 'Applying',
+  [kActionStatus.ok]: 'OK',
+  [kActionStatus.failed]: 'Failed',
+};
 
 export function statusWord(status: ActionStatus | undefined): string {
   return status === undefined ? '' : kStatusWords[status];

@@ -3,8 +3,7 @@
 import { Tag } from 'antd';
 import { memo } from 'react';
 
-import { kPoolCheckTags, usePoolChecks } from './poolChecks';
-import './pools.css';
+import { kPoolCheckTags, usePoolChecks } from '../../app/poolCheckState';
 
 export const PoolCheckTag = memo(function PoolCheckTag({ ip }: { ip: string }) {
   const check = usePoolChecks((s) => s.checks[ip]);

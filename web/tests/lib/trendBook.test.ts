@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { kBucketMs, kMostPoints, TrendBook } from '../../../src/features/trends/trendBook';
+import { kBucketMs, kMostPoints, TrendBook } from '../../src/lib/trendBook';
 
 const kStart = Date.UTC(2024, 0, 1, 0, 0, 0);
 const kMinute = 60_000;

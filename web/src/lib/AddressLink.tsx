@@ -2,7 +2,7 @@
 // href, so the window itself never navigates to a machine.
 import { memo } from 'react';
 
-import { openAddress } from '../../lib/openAddress';
+import { openAddress } from './openAddress';
 
 export const AddressLink = memo(function AddressLink({ ip }: { ip: string }) {
   return (

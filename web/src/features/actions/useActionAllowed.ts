@@ -1,7 +1,0 @@
-// The rule for every action button: something is selected and no device of any action is
-// still at status 2, so only one action is in flight at a time across the tabs.
-import { usePageState } from '../../app/pageState';
-
-export function useActionAllowed(): boolean {
-  return usePageState((s) => s.selectedRows.length > 0 && !Object.values(s.statusList).includes(2));
-}

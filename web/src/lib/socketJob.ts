@@ -1,0 +1,58 @@
+// One WebSocket job of the page, as the scan, the refresh and the batch commands run it: open,
+// send the one request, hand over each message as JSON until the backend closes. A connection
+// error and the close that follows it end the job once.
+
+export interface SocketJobEvents {
+  // The connection is open; the request goes out right after.
+  onOpen?: () => void;
+  // A message's JSON value; undefined for a message that is not JSON, which the jobs ignore.
+  onMessage: (reply: unknown) => void;
+  onEnd: () => void;
+}
+
+export interface SocketJob {
+  // Closes the connection; the end follows as for any close.
+  stop: () => void;
+}
+
+// "ws://" + the host and port of the page's own address + the path.
+export function socketAddress(path: string): string {
+  return `ws://${window.location.host}${path}`;
+}
+
+function messageJson(event: MessageEvent): unknown {
+  try {
+    return JSON.parse(String(event.data));
+  } catch {
+    return undefined;
+  }
+}
+
+// `request` is sent as JSON once the connection is open.
+export function startSocketJob(path: string, request: unknown, events: SocketJobEvents): SocketJob {
+  const socket = new WebSocket(socketAddress(path));
+  let ended = false;
+  const end = () => {
+    if (ended) return;
+    ended = true;
+    events.onEnd();
+  };
+  socket.onopen = () => {
+    console.log('websocket open');
+    events.onOpen?.();
+    socket.send(JSON.stringify(request));
+  };
+  socket.onmessage = (event) => {
+    console.log('websocket message');
+    events.onMessage(messageJson(event));
+  };
+  socket.onclose = () => {
+    console.log('websocket close');
+    end();
+  };
+  socket.onerror = () => {
+    console.log('websocket error');
+    end();
+  };
+  return { stop: () => socket.close() };
+}
