@@ -23,7 +23,7 @@ constexpr int kRounds = 1000;
 constexpr std::size_t kBoards = 6;
 constexpr std::size_t kMembersPerBoard = 330;
 
-// The objects of "STATS", each joined to the next by `between`; the first one carries `text` as its
+// The objects of "STATS", each joined to the next by `between` ("" leaves out the comma); the first carries `version` as its
 // "Version" member.
 std::string statsReply(std::string_view between, std::string_view version, std::string_view oddValue,
                        std::string_view after) {
@@ -42,19 +42,22 @@ std::string statsReply(std::string_view between, std::string_view version, std::
   return reply + R"(],"id":1})" + std::string(after);
 }
 
-// Median microseconds of decoding `reply`, and whether it decoded.
+// Median microseconds of decoding `reply`, and whether it decoded (else the error is printed).
 std::pair<double, bool> measure(const std::string& reply) {
   std::vector<double> micros;
   bool decoded = false;
+  std::string error;
   test::RunCoroutine([&]() -> boost::asio::awaitable<bool> {
     for (int round = 0; round < kRounds; ++round) {
       const auto start = std::chrono::steady_clock::now();
       auto result = co_await service::DecodeCgminerReply(reply);
       micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
       decoded = result.has_value();
+      if (!decoded) error = result.error().text;
     }
     co_return true;
   }());
+  if (!decoded) std::printf("error: %s\n", error.c_str());
   std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
   return {micros[micros.size() / 2], decoded};
 }
@@ -63,7 +66,7 @@ std::pair<double, bool> measure(const std::string& reply) {
 
 int main() {
   const std::string clean = statsReply(",", "1.0.3", "1.5", "");
-  std::string broken = statsReply("}{", R"(\'1.0.3\')", "nan", "\x01\x02 stray");
+  std::string broken = statsReply("", R"(\'1.0.3\')", "nan", "\x01\x02 stray");
   broken.insert(broken.find("\"Version\""), "\"Note\":\"line one\nline two\",");
   // The same size as the clean one, give or take a few bytes.
   std::printf("clean reply %zu bytes, broken reply %zu bytes, value bound %zu\n", clean.size(), broken.size(),

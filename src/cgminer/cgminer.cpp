@@ -52,7 +52,7 @@ class ReplyEnd {
       if (c == '\0') return taken_;
       const bool outside = cursor_.Outside(c);
       if (outside && c == '\n' && begun_ && cursor_.Depth() == 0) return taken_;
-      begun_ = begun_ || c != ' ' && c != '\t' && c != '\r' && c != '\n';
+      begun_ = begun_ || (c != ' ' && c != '\t' && c != '\r' && c != '\n');
       ++taken_;
     }
     return std::nullopt;

@@ -52,7 +52,7 @@ TEST_F(CgminerFarmTest, RepliesThatArrivedWholeAreReadOnceAndRefusalsThreeTimes)
   };
   const std::string server = ip_ + ":4028";
   const std::vector<Case> cases = {
-      {"cgminerArray", "[json.exception"},
+      {"cgminerArray", "json: reply is not a JSON object"},
       {"hugeCgminer", "read tcp " + server + ": no NUL within the first " + std::to_string(cgminer::kReplyLimit) + " bytes"},
   };
   for (const auto& expected : cases) {

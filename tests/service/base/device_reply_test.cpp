@@ -84,7 +84,7 @@ TEST(DeviceReplyTest, CgminerRepliesAreRepairedWithinTheBounds) {
        " values (after the repairs: missing commas)"},
       {"too deep: no repair tried", deep, ErrorCode::kTooLarge, " at byte 132"},
       {"white space alone", " \r\n", ErrorCode::kEmptyReply, "unexpected end of input; expected '[', '{', or a literal"},
-      {"nothing", "", ErrorCode::kEmptyReply, "check that your input is not empty"},
+      {"nothing", "", ErrorCode::kEmptyReply, "unexpected end of input; expected '[', '{', or a literal"},
       {"not JSON, nothing to repair", "<html></html>", ErrorCode::kUndecodable, "syntax error while parsing value - invalid literal; last read: '<'"},
   };
   for (const Case& c : cases) {
