@@ -17,7 +17,10 @@ boost::asio::awaitable<void> Machine(transport::Transport& transport, http::Cont
     utils::Failure(ctx, "wrong parameter");
     co_return;
   }
-  const service::ScanKind kind = service::StatusScan(transport);
+  service::ScanKind kind = service::StatusScan(transport);
+  kind.probe = [&transport](std::string address) {
+    return service::probeAddress(transport, std::move(address), service::CgminerErrors::kKept);
+  };
   std::optional<nlohmann::json> record = co_await service::ScanOne(kind, *ip);
   if (!record) {
     utils::Failure(ctx, "no machine answered at " + *ip);

@@ -69,7 +69,8 @@ ScanKind StatusScan(transport::Transport& transport) {
   };
 }
 
-awaitable<std::optional<json>> probeAddress(transport::Transport& transport, std::string address) {
+awaitable<std::optional<json>> probeAddress(transport::Transport& transport, std::string address,
+                                            CgminerErrors errors) {
   auto executor = co_await asio::this_coro::executor;
   auto [completionOrder, kr5Exception, kr5Record, krxException, krxRecord] =
       co_await asio::experimental::make_parallel_group(
@@ -89,7 +90,9 @@ awaitable<std::optional<json>> probeAddress(transport::Transport& transport, std
 
   if (!record) co_return std::nullopt;
   const CgminerCommandFn command = RetryingLocal(cgminerApi);
-  co_await ReadCgminerReplies(*record, address, command);
+  json failures = json::object();
+  co_await ReadCgminerReplies(*record, address, command, errors == CgminerErrors::kKept ? &failures : nullptr);
+  if (!failures.empty()) (*record)["cgminerErrors"] = std::move(failures);
   co_return record;
 }
 
