@@ -42,20 +42,9 @@ std::size_t validSequenceLength(std::string_view text, std::size_t i) {
 // false; false when it did.
 template <class OnByte>
 bool forEachStructural(std::string_view text, OnByte on) {
-  bool inString = false;
+  JsonCursor cursor;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (!on(c, i)) {
-      return false;
-    }
+    if (cursor.Outside(text[i]) && !on(text[i], i)) return false;
   }
   return true;
 }
@@ -85,18 +74,12 @@ std::string RepairUtf8(std::string_view text) {
 }
 
 Result<void> CheckJsonDepth(std::string_view text) {
-  std::size_t depth = 0;
-  std::size_t deepAt = 0;
-  const bool within = forEachStructural(text, [&](char c, std::size_t i) {
-    if (c == '[' || c == '{') {
-      deepAt = i;
-      return ++depth <= kMaxJsonDepth;
+  JsonCursor cursor;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (cursor.Outside(text[i]) && cursor.Depth() > kMaxJsonDepth) {
+      return MakeError(ErrorCode::kTooLarge,
+                       "json: nesting deeper than " + std::to_string(kMaxJsonDepth) + " at byte " + std::to_string(i));
     }
-    if ((c == ']' || c == '}') && depth > 0) --depth;
-    return true;
-  });
-  if (!within) {
-    return MakeError("json: nesting deeper than " + std::to_string(kMaxJsonDepth) + " at byte " + std::to_string(deepAt));
   }
   return {};
 }
@@ -117,14 +100,14 @@ Result<nlohmann::json> ParseJson(std::string_view text) {
     // json converts from almost anything, so the value is placed explicitly.
     return Result<nlohmann::json>(boost::system::in_place_value, nlohmann::json::parse(repaired));
   } catch (const nlohmann::json::exception& e) {
-    return MakeError(e.what());
+    return MakeError(ErrorCode::kUndecodable, e.what());
   }
 }
 
 Result<nlohmann::json> ParseJsonObject(std::string_view text) {
   auto parsed = ParseJson(text);
   if (!parsed) return parsed;
-  if (!parsed->is_object()) return MakeError("json: reply is not a JSON object");
+  if (!parsed->is_object()) return MakeError(ErrorCode::kUndecodable, "json: reply is not a JSON object");
   return parsed;
 }
 

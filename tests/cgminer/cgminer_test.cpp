@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <variant>
 
 namespace kestrium::cgminer {
 namespace {
@@ -22,7 +23,7 @@ TEST(CGMinerTest, RequestFormAndServerText) {
   EXPECT_EQ(New("192.168.1.20", 4028).server, "192.168.1.20:4028");
 }
 
-TEST(CGMinerTest, RequestIsWrittenOnceWithoutTerminator) {
+TEST(CGMinerTest, RequestIsWrittenOnceEndedByALineEnd) {
   std::promise<std::string> received;
   LocalServer server([&](Connection& connection) {
     std::string request = connection.ReadSome();
@@ -35,25 +36,41 @@ TEST(CGMinerTest, RequestIsWrittenOnceWithoutTerminator) {
   EXPECT_EQ(*reply, "{}");
   auto request = received.get_future();
   ASSERT_EQ(request.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_EQ(request.get(), R"({"command":"summary"})");
+  EXPECT_EQ(request.get(), "{\"command\":\"summary\"}\n");
 }
 
-TEST(CGMinerTest, ReplyEndsAtTheFirstNul) {
+TEST(CGMinerTest, ReplyEndsAtANulALineEndAfterTheValueOrTheClose) {
+  using common::ErrorCode;
   struct Case {
     std::vector<std::string> pieces;  // written one after the other
     bool closeAfter;
-    std::optional<std::string> reply;  // nullopt: an error
+    std::variant<std::string, ErrorCode> outcome;  // the reply, or the error's code
   };
+  const std::string nul(1, '\0');
   const std::vector<Case> cases = {
-      {{std::string("{\"a\":1}\0", 8)}, false, "{\"a\":1}"},
-      {{std::string("{\"a\":1}\0junk{[", 13)}, true, "{\"a\":1}"},
-      {{std::string("{\"a\":1}\0\0\0", 10)}, true, "{\"a\":1}"},
-      {{"{\"STATUS\":", std::string("[]}\0", 4)}, false, "{\"STATUS\":[]}"},
-      {{std::string("\0", 1)}, true, ""},
-      {{"{\"a\":1}"}, true, std::nullopt},  // complete JSON but no NUL
-      {{}, true, std::nullopt},
+      {{"{\"a\":1}" + nul}, false, "{\"a\":1}"},
+      {{"{\"a\":1}" + nul + "junk{["}, true, "{\"a\":1}"},
+      {{"{\"a\":1}" + nul + nul + nul}, true, "{\"a\":1}"},
+      {{"{\"STATUS\":", "[]}" + nul}, false, "{\"STATUS\":[]}"},
+      {{nul}, true, ""},
+      // Closed without a NUL: what came is the reply.
+      {{"{\"a\":1}"}, true, "{\"a\":1}"},
+      {{"<html>"}, true, "<html>"},
+      // A line end ends it once a value has begun and nothing is left open, with the connection
+      // still open.
+      {{"{\"a\":1}\n"}, false, "{\"a\":1}"},
+      {{"{\"a\":1}", "\r\n", "more"}, false, "{\"a\":1}\r"},
+      {{"\r\n{\"a\":1}\n"}, false, "\r\n{\"a\":1}"},
+      {{"{\"a\":\n[1,\n2]}\n"}, false, "{\"a\":\n[1,\n2]}"},
+      {{"{\"a\":\"x\ny}\\\"\n\"}\n"}, false, "{\"a\":\"x\ny}\\\"\n\"}"},
+      {{"{\"a\":1}{\"b\":2}\n"}, false, "{\"a\":1}{\"b\":2}"},
+      // Closed inside a value: cut short; closed before any byte: empty.
+      {{"{\"a\":[1,"}, true, ErrorCode::kCutShort},
+      {{"{\"a\":\"x"}, true, ErrorCode::kCutShort},
+      {{}, true, ErrorCode::kEmptyReply},
   };
   for (const auto& expected : cases) {
+    SCOPED_TRACE(expected.pieces.empty() ? "(nothing)" : expected.pieces.front());
     LocalServer server([&](Connection& connection) {
       connection.ReadSome();
       for (const auto& piece : expected.pieces) connection.Write(piece);
@@ -64,11 +81,12 @@ TEST(CGMinerTest, ReplyEndsAtTheFirstNul) {
       }
     });
     auto reply = RunCoroutine(New("127.0.0.1", server.Port()).RunCommand("stats", ""));
-    if (expected.reply) {
+    if (const auto* text = std::get_if<std::string>(&expected.outcome)) {
       ASSERT_TRUE(reply.has_value()) << reply.error().text;
-      EXPECT_EQ(*reply, *expected.reply);
+      EXPECT_EQ(*reply, *text);
     } else {
       ASSERT_FALSE(reply.has_value()) << *reply;
+      EXPECT_EQ(reply.error().code, std::get<ErrorCode>(expected.outcome));
       EXPECT_EQ(reply.error().text.rfind("read tcp " + server.Address() + ": ", 0), 0u) << reply.error().text;
     }
   }
@@ -82,6 +100,7 @@ TEST(CGMinerTest, ReplyWithoutNulWithinTheCapIsRefused) {
   });
   auto reply = RunCoroutine(New("127.0.0.1", server.Port()).RunCommand("stats", ""));
   ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error().code, common::ErrorCode::kTooLarge);
   EXPECT_NE(reply.error().text.find("no NUL within the first " + std::to_string(kReplyLimit) + " bytes"),
             std::string::npos)
       << reply.error().text;
@@ -91,6 +110,7 @@ TEST(CGMinerTest, SilentMachineIsGivenUpAfterTheExchangeLimit) {
   LocalServer server([](Connection& connection) { connection.ReadToEnd(); });
   auto reply = RunCoroutine(New("127.0.0.1", server.Port()).RunCommand("stats", ""));
   ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error().code, common::ErrorCode::kTimedOut);
   EXPECT_EQ(reply.error().text, "read tcp " + server.Address() + ": i/o timeout");
 }
 
@@ -98,6 +118,7 @@ TEST(CGMinerTest, ConnectFailuresAreErrors) {
   const unsigned short port = test::UnusedPort();
   auto refused = RunCoroutine(New("127.0.0.1", port).RunCommand("stats", ""));
   ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, common::ErrorCode::kRefused);
   EXPECT_EQ(refused.error().text, "dial tcp 127.0.0.1:" + std::to_string(port) + ": Connection refused");
 
   auto notAnAddress = RunCoroutine(New("miner.local", 4028).RunCommand("stats", ""));

@@ -3,12 +3,15 @@
 #include "cgminer/limits.h"
 #include "controller/miner/kr5_controller.h"
 #include "service/base/cgminer_api.h"
+#include "service/base/limits.h"
 
 #include "support/capturing_sink.h"
 #include "support/farmsim.h"
 #include "support/run_coroutine.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace kestrium::service {
 namespace {
@@ -45,15 +48,14 @@ TEST_F(CgminerFarmTest, ScanCommandsGiveWholeReplies) {
   EXPECT_EQ(farm_.Machine(ip_)["lastRequests"]["cgminer stats"]["body"], R"({"command":"stats"})");
 }
 
-TEST_F(CgminerFarmTest, FaultsAreErrorsAfterThreeAttemptsOrOne) {
+TEST_F(CgminerFarmTest, RepliesThatArrivedWholeAreReadOnceAndRefusalsThreeTimes) {
   struct Case {
     std::string fault;
     std::string errorStart;  // "" for a decoder error
   };
   const std::string server = ip_ + ":4028";
   const std::vector<Case> cases = {
-      {"cgminerNoNul", "read tcp " + server + ": "},
-      {"cgminerArray", ""},
+      {"cgminerArray", "json: reply is not a JSON object"},
       {"hugeCgminer", "read tcp " + server + ": no NUL within the first " + std::to_string(cgminer::kReplyLimit) + " bytes"},
   };
   for (const auto& expected : cases) {
@@ -62,18 +64,24 @@ TEST_F(CgminerFarmTest, FaultsAreErrorsAfterThreeAttemptsOrOne) {
     auto service = RunCoroutine(cgminerApi(services_.jsonThreads(), ip_, "stats", ""));
     ASSERT_FALSE(service.has_value()) << expected.fault;
     EXPECT_EQ(service.error().text.rfind(expected.errorStart, 0), 0u) << expected.fault << ": " << service.error().text;
-    EXPECT_EQ(attempts("stats"), 3) << expected.fault;
-
-    auto single = RunCoroutine(controller::cgminerApi(services_, ip_, "pools", ""));
-    ASSERT_FALSE(single.has_value()) << expected.fault;
-    EXPECT_EQ(attempts("pools"), 1) << expected.fault;
+    EXPECT_EQ(attempts("stats"), 1) << expected.fault;
   }
+
+  // A reply closed without its NUL is a reply.
+  farm_.ResetMachine(ip_);
+  farm_.SetFaults(ip_, {{"cgminerNoNul", true}});
+  auto noNul = RunCoroutine(controller::cgminerApi(services_, ip_, "pools", ""));
+  ASSERT_TRUE(noNul.has_value()) << noNul.error().text;
+  EXPECT_EQ(attempts("pools"), 1);
 
   farm_.ResetMachine(ip_);
   farm_.SetFaults(ip_, {{"cgminerDown", true}});
+  const auto start = std::chrono::steady_clock::now();
   auto down = RunCoroutine(cgminerApi(services_.jsonThreads(), ip_, "stats", ""));
   ASSERT_FALSE(down.has_value());
   EXPECT_EQ(down.error().text, "dial tcp " + server + ": Connection refused");
+  // Three refused connections, two pauses between them.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * kCgminerPause);
 }
 
 }  // namespace

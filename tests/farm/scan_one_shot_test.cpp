@@ -62,9 +62,10 @@ TEST_F(OneShotScanFarmTest, FactoryLoginFindsKr5MachinesOnly) {
   EXPECT_EQ(records[1]["ip"], cgminerDown);
   EXPECT_EQ(MemberNames(records[1]), (std::set<std::string>{"ip", "tempAndSpeed"}));
   EXPECT_EQ(records[2]["ip"], summaryFails);
-  EXPECT_EQ(MemberNames(records[2]), (std::set<std::string>{"ip", "tempAndSpeed", "stats"}));
-  // One attempt per command.
+  EXPECT_EQ(MemberNames(records[2]), (std::set<std::string>{"ip", "tempAndSpeed", "stats", "pools", "devdetails"}));
+  // One attempt per command, and an empty reply does not end the reads.
   EXPECT_EQ(farm.RequestCount(summaryFails, "cgminer summary"), 1);
+  EXPECT_EQ(farm.RequestCount(summaryFails, "cgminer devdetails"), 1);
   // Whatever the data is, it is kept whole; the machine still counts as found.
   EXPECT_EQ(records[3]["ip"], tempNotObject);
   EXPECT_TRUE(records[3]["tempAndSpeed"].is_string());

@@ -130,7 +130,7 @@ TEST_F(WsScanFarmTest, MixedBlockRecordsPriorityAndProgress) {
   EXPECT_TRUE(records[noValues]["temperature"].is_null());
   EXPECT_TRUE(records[noValues]["uptime"].is_null());
   expectRecord(records[summaryFails], farm.Machine(summaryFails),
-               {"ip", "type", "temperature", "uptime", "stats", "defaultPassword"});
+               {"ip", "type", "temperature", "uptime", "stats", "pools", "devdetails", "defaultPassword"});
   expectRecord(records[kr5CgminerDown], farm.Machine(kr5CgminerDown),
                {"ip", "type", "temperature", "uptime", "defaultPassword"});
   expectRecord(records[krx], farm.Machine(krx), kKrxWhole);
@@ -141,9 +141,9 @@ TEST_F(WsScanFarmTest, MixedBlockRecordsPriorityAndProgress) {
   for (const std::string& ip : {wrongPassword, tempNotObject, krxHtml}) {
     EXPECT_EQ(farm.RequestCount(ip, "cgminer stats"), 0) << ip;
   }
-  // Three tries of a failing command, none after it.
-  EXPECT_EQ(farm.RequestCount(summaryFails, "cgminer summary"), 3);
-  EXPECT_EQ(farm.RequestCount(summaryFails, "cgminer pools"), 0);
+  // An empty reply is not asked for again, and the next commands still run.
+  EXPECT_EQ(farm.RequestCount(summaryFails, "cgminer summary"), 1);
+  EXPECT_EQ(farm.RequestCount(summaryFails, "cgminer pools"), 1);
 
   EXPECT_EQ(LinesStartingWith(out, "total ip num"), (std::vector<std::string>{"total ip num: 256"}));
   EXPECT_EQ(LinesStartingWith(out, "Scan from"),

@@ -1,4 +1,5 @@
-// The cgminer API on port 4028: the reply members the tool reads, the NUL, and the faults.
+// The cgminer API on port 4028: the reply members the tool reads, the NUL, the faults and the
+// dialects.
 #include "clients.h"
 
 namespace kestrium::test {
@@ -106,6 +107,77 @@ TEST_F(FarmTest, CgminerFaultsShapeTheExchange) {
   }
   Farm().Reset();
   EXPECT_TRUE(Cgminer(kKrx, "stats").connected) << "a reset opens the port again";
+}
+
+TEST_F(FarmTest, DialectsSpeakTheWayMachinesInTheFieldDo) {
+  using std::chrono::milliseconds;
+  const std::string stats = R"({"command":"stats"})", summary = R"({"command":"summary"})",
+                    pools = R"({"command":"pools"})";
+  struct Case {
+    std::string dialect;
+    std::string request;
+    std::function<void(const TcpReply&)> check;
+  };
+  const auto hasText = [](const TcpReply& r, std::string_view text) {
+    EXPECT_NE(r.bytes.find(text), std::string::npos) << r.bytes;
+  };
+  const std::vector<Case> cases = {
+      {"clean", stats, [](const TcpReply& r) { EXPECT_TRUE(parseReply(r).contains("STATS")); }},
+      {"clean", stats + "\n", [](const TcpReply& r) { EXPECT_TRUE(parseReply(r).contains("STATS")); }},
+      {"clean", stats + "\r\n", [](const TcpReply& r) { EXPECT_TRUE(parseReply(r).contains("STATS")); }},
+      {"missingCommas", stats, [&](const TcpReply& r) {
+         hasText(r, "}{\"STATS\":0");
+         EXPECT_FALSE(nlohmann::json::accept(r.bytes.substr(0, r.bytes.size() - 1)));
+       }},
+      {"bareNan", summary, [&](const TcpReply& r) {
+         hasText(r, "\"Device Hardware%\":nan,");
+         hasText(r, "\"Pool Stale%\":-inf,");
+       }},
+      {"escapedQuote", summary, [&](const TcpReply& r) { hasText(r, R"("Version":"\'1.0.3\'")"); }},
+      {"rawNewline", pools, [&](const TcpReply& r) { hasText(r, "\"Last Share Time\":\"0:00:02\n\""); }},
+      {"trailingBytes", summary, [](const TcpReply& r) {
+         EXPECT_TRUE(r.bytes.ends_with(std::string("}\x01\x02\xff}]stray\0", 12))) << r.bytes;
+       }},
+      {"trailingBytes", stats, [](const TcpReply& r) { EXPECT_TRUE(parseReply(r).contains("STATS")); }},
+      {"emptyReply", summary, [](const TcpReply& r) {
+         EXPECT_TRUE(r.closed);
+         EXPECT_EQ(r.bytes, std::string(1, '\0'));
+       }},
+      {"emptyReply", pools, [](const TcpReply& r) { EXPECT_TRUE(parseReply(r).contains("POOLS")); }},
+      {"closeNoNul", stats, [](const TcpReply& r) {
+         EXPECT_TRUE(r.closed);
+         EXPECT_TRUE(nlohmann::json::accept(r.bytes));
+       }},
+      {"ghsOnly", summary, [](const TcpReply& r) {
+         const auto first = parseReply(r)["SUMMARY"][0];
+         EXPECT_FALSE(first.contains("MHS 5s"));
+         EXPECT_FALSE(first.contains("MHS 5m"));
+         EXPECT_EQ(first["GHS 5s"], 91e3);
+         EXPECT_EQ(first["GHS av"], 74e3);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialect + " " + c.request);
+    Farm().Reset();
+    Farm().SetState(kKr5, {{"mhs5s", 91e6}, {"mhs5m", 74e6}});
+    EXPECT_EQ(Farm().SetFaults(kKr5, {{"dialect", c.dialect}})["faults"]["dialect"], c.dialect);
+    c.check(TcpExchange(kKr5, 4028, c.request));
+  }
+
+  // A machine that reads lines answers only after the line end; one that writes lines keeps the
+  // connection open after its line.
+  Farm().Reset();
+  Farm().SetFaults(kKr5, {{"dialect", "lineRequest"}});
+  const TcpReply unanswered = TcpExchange(kKr5, 4028, stats, milliseconds(500));
+  EXPECT_FALSE(unanswered.closed);
+  EXPECT_TRUE(unanswered.bytes.empty());
+  EXPECT_TRUE(parseReply(TcpExchange(kKr5, 4028, stats + "\n")).contains("STATS"));
+  Farm().SetFaults(kKr5, {{"dialect", "lineReply"}});
+  const TcpReply line = TcpExchange(kKr5, 4028, stats, milliseconds(500));
+  EXPECT_FALSE(line.closed);
+  EXPECT_TRUE(line.bytes.ends_with("}\n"));
+  EXPECT_TRUE(nlohmann::json::parse(line.bytes).contains("STATS"));
+  Farm().Reset();
 }
 
 TEST_F(FarmTest, DrippingMachineSendsItsReplyAByteAtATime) {

@@ -40,7 +40,8 @@ TEST_F(FarmTest, BadPatchesAreRefusedAndChangeNothing) {
       {"/faults", {{"silent", 1}}},      {"/faults", {{"slowMs", -5}}},
       {"/faults", {{"httpStatus", 99}}}, {"/faults", {{"noSuchFault", true}}},
       {"", {{"poolStatus", {"dead", "Alive", "Alive"}}}}, {"", {{"poolStatus", {"Dead"}}}},
-      {"/faults", {{"offline", "yes"}}},
+      {"/faults", {{"offline", "yes"}}}, {"/faults", {{"dialect", "Clean"}}},
+      {"/faults", {{"dialect", 1}}},
   };
   for (const auto& [route, patch] : cases) {
     const HttpReply reply = Fetch(

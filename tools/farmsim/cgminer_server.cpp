@@ -16,25 +16,36 @@ namespace {
 
 using asio::ip::tcp;
 
-// Reads until the request's braces balance, the client stops sending, or the size cap.
-asio::awaitable<void> readRequest(tcp::socket& socket, std::string& request) {
+// The request is whole once its braces balance; for a machine that reads lines, once a line end
+// follows too.
+bool requestWhole(const std::string& request, bool line) {
+  const auto end = JsonObjectEnd(request);
+  return end && (!line || request.find('\n', *end) != std::string::npos);
+}
+
+// Reads until the request is whole, the client stops sending, or the size cap.
+asio::awaitable<void> readRequest(tcp::socket& socket, std::string& request, bool line) {
   std::array<char, 4096> piece;
-  while (request.size() < kMaxCgminerRequest && !JsonObjectEnd(request)) {
+  while (request.size() < kMaxCgminerRequest && !requestWhole(request, line)) {
     auto [ec, n] = co_await socket.async_read_some(asio::buffer(piece), asio::as_tuple(asio::use_awaitable));
     request.append(piece.data(), n);
     if (ec) co_return;
   }
 }
 
-// The reply as the machine's faults shape it: bent, wrapped in an array, without its NUL.
-Shaped shapedReply(const nlohmann::ordered_json& reply, const Faults& faults) {
-  const std::string text = reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  Shaped shaped = ShapeJsonObject(text, CgminerShape(faults));
-  if (faults.cgminerArray) {
-    shaped.pieces.insert(shaped.pieces.begin(), Piece{"["});
-    shaped.pieces.push_back(Piece{"]"});
+// The reply as the machine's dialect writes it and its faults shape it: bent, wrapped in an
+// array, with the dialect's end (no NUL with cgminerNoNul).
+Shaped shapedReply(nlohmann::ordered_json reply, const std::string& command, const Faults& faults) {
+  const DialectFraming framing = Framing(faults.dialect, command);
+  Shaped shaped;
+  if (!framing.emptyReply) {
+    shaped = ShapeJsonObject(DialectText(faults.dialect, command, std::move(reply)), CgminerShape(faults));
+    if (faults.cgminerArray) {
+      shaped.pieces.insert(shaped.pieces.begin(), Piece{"["});
+      shaped.pieces.push_back(Piece{"]"});
+    }
   }
-  if (!faults.cgminerNoNul) shaped.pieces.push_back(Piece{std::string(1, '\0')});
+  if (!faults.cgminerNoNul) shaped.pieces.push_back(Piece{framing.end});
   return shaped;
 }
 
@@ -45,8 +56,9 @@ asio::awaitable<void> writeReply(tcp::socket& socket, const Shaped& reply, std::
 }  // namespace
 
 asio::awaitable<void> ServeCgminer(tcp::socket socket, Farm& farm, std::size_t machine) {
+  const Dialect dialect = farm.With(machine, [](Machine& m) { return m.faults.dialect; });
   std::string request;
-  if (!co_await WithinLimit(readRequest(socket, request), kReadLimit)) co_return;
+  if (!co_await WithinLimit(readRequest(socket, request, Framing(dialect, "").requestLine), kReadLimit)) co_return;
   if (auto end = JsonObjectEnd(request)) request.resize(*end);
 
   const std::string command = CgminerCommand(request);
@@ -58,8 +70,9 @@ asio::awaitable<void> ServeCgminer(tcp::socket socket, Farm& farm, std::size_t m
   // A failing command drops the connection without a word.
   if (faults.summaryFails && command == "summary") co_return;
 
-  const Shaped shaped = shapedReply(reply, faults);
+  const Shaped shaped = shapedReply(std::move(reply), command, faults);
   co_await WithinLimit(writeReply(socket, shaped, std::chrono::milliseconds(faults.dripMs)), kWriteLimit);
+  if (Framing(faults.dialect, command).holdOpen) co_await HoldSilently(socket);
   boost::system::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);
 }

@@ -1,5 +1,6 @@
-// The cgminer API of one machine on TCP 4028: one JSON command per connection, with no
-// terminator; the reply is JSON followed by one NUL byte, then the machine closes.
+// The cgminer API of one machine on TCP 4028: one JSON command per connection, with or without a
+// line end after it; the reply is JSON followed by one NUL byte, then the machine closes (unless
+// its dialect says otherwise, see dialect.h).
 #pragma once
 
 #include "farm.h"

@@ -204,7 +204,10 @@ void Record(Machine& machine, const std::string& key, LastRequest request) {
 }
 
 json ToJson(const Faults& faults) {
-  json out = {{"bigReply", faults.bigReply}, {"bigText", faults.bigText}, {"redirectTo", faults.redirectTo}};
+  json out = {{"bigReply", faults.bigReply},
+              {"bigText", faults.bigText},
+              {"redirectTo", faults.redirectTo},
+              {"dialect", DialectName(faults.dialect)}};
   for (const auto& [name, ranged] : rangedFaults()) out[name] = faults.*(ranged.field);
   for (const auto& [name, field] : booleanFaults()) out[name] = faults.*field;
   return out;
@@ -292,6 +295,14 @@ Result<void> ApplyFaultsPatch(Faults& faults, const json& patch) {
         return typeError(key, "a URL (text without control characters), or \"\" for off");
       }
       changed.redirectTo = value.get<std::string>();
+    } else if (key == "dialect") {
+      const auto dialect = value.is_string() ? DialectNamed(value.get<std::string>()) : std::nullopt;
+      if (!dialect) {
+        std::string names;
+        for (const std::string_view name : DialectNames()) names += (names.empty() ? "" : ", ") + std::string(name);
+        return typeError(key, "one of " + names);
+      }
+      changed.dialect = *dialect;
     } else if (auto field = booleanFaults().find(key); field != booleanFaults().end()) {
       if (!value.is_boolean()) return typeError(key, "true or false");
       changed.*(field->second) = value.get<bool>();

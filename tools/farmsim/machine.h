@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "dialect.h"
 
 #include <boost/asio/ip/address_v4.hpp>
 #include <nlohmann/json.hpp>
@@ -53,6 +54,7 @@ struct Faults {
   bool cpuMemFails = false;
   bool summaryFails = false;
   bool cgminerArray = false;
+  Dialect dialect = Dialect::kClean;
   // Hostile machines.
   bool deepJson = false;
   bool invalidUtf8 = false;

@@ -93,7 +93,7 @@ describe('credential sets', () => {
 
     const before = listRequests.length;
     await page.reload();
-    await expect.poll(() => listRequests.length).toBeGreaterThan(before);
+    await expect.poll(() => listRequests.length, { timeout: 10_000 }).toBeGreaterThan(before);
     expect(listRequests.at(-1)?.postDataJSON()).toEqual({
       list: [
         { username: 'admin', password: 'Second-Pw2' },

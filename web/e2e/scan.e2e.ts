@@ -1,7 +1,7 @@
 // The table and the scan against the real program and a simulated farm: the page loads with the
 // program's version, a range scan fills the table group by group, a repeated scan sends the known
 // addresses first, stop keeps the rows, sorting, the alarm colours and counts for the thresholds,
-// and the selection count.
+// hash rates a machine gives only in GH/s, and the selection count.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
@@ -249,6 +249,19 @@ describe('scan and table', () => {
     expect(strict.temperatureAlarms).toBeGreaterThan(3);
     expect(strict.hashRateAlarms).toBeGreaterThan(2);
     await openTab(page, 'Scan');
+  });
+
+  it('reads hash rates given only in GH/s', async () => {
+    const { farm } = journey;
+    const ip = '127.1.0.99';
+    await farm.setFaults(ip, { dialect: 'ghsOnly' });
+    await farm.setState(ip, { mhs5s: 91_500_000, mhs5m: 90_250_000 });
+    await scanToEnd(journey.op, 'range');
+    const row = (await shownRows(page)).find((shown) => shown.ip === ip)!;
+    expect({ average: row.average, realtime: row.realtime }).toEqual({ average: '90.25TH/S', realtime: '91.50TH/S' });
+    const machines: MachineState[] = await Promise.all(farm.addresses.map((address) => farm.machine(address)));
+    expect(await stat(page, 'Total HashRate：')).toBe(HashRate(machines.reduce((sum, m) => sum + m.mhs5m, 0)));
+    await farm.setFaults(ip, { dialect: 'clean' });
   });
 
   it('counts the selection with "Selected："', async () => {

@@ -17,7 +17,10 @@ boost::asio::awaitable<void> Machine(const service::Services& services, http::Co
     utils::Failure(ctx, "wrong parameter");
     co_return;
   }
-  const service::ScanKind kind = service::StatusScan(services);
+  service::ScanKind kind = service::StatusScan(services);
+  kind.probe = [&services](std::string address) {
+    return service::probeAddress(services, std::move(address), service::CgminerErrors::kKept);
+  };
   std::optional<nlohmann::json> record = co_await service::ScanOne(services, kind, *ip);
   if (!record) {
     utils::Failure(ctx, "no machine answered at " + *ip);

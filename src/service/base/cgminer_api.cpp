@@ -13,17 +13,29 @@ namespace kestrium::service {
 namespace asio = boost::asio;
 using common::Result;
 
+bool WorthAnotherAttempt(const common::Error& error) {
+  using common::ErrorCode;
+  return error.code == ErrorCode::kRefused || error.code == ErrorCode::kTimedOut || error.code == ErrorCode::kCutShort;
+}
+
+bool MachineAnswered(const common::Error& error) {
+  using common::ErrorCode;
+  return error.code == ErrorCode::kUndecodable || error.code == ErrorCode::kEmptyReply ||
+         error.code == ErrorCode::kCutShort || error.code == ErrorCode::kTooLarge;
+}
+
 asio::awaitable<Result<nlohmann::json>> CgminerCommand(transport::BlockingPool& jsonThreads, cgminer::CGMiner miner,
                                                        std::string command, std::string argument, int attempts) {
   asio::steady_timer pause(co_await asio::this_coro::executor);
   for (int attempt = 1;; ++attempt) {
     auto reply = co_await miner.RunCommand(command, argument);
+    Result<nlohmann::json> decoded(boost::system::in_place_error, common::Error{});
     if (reply) {
-      auto decoded = co_await DecodeCgminerReply(jsonThreads, std::move(*reply));
-      if (decoded || attempt >= attempts) co_return decoded;
-    } else if (attempt >= attempts) {
-      co_return reply.error();
+      decoded = co_await DecodeCgminerReply(jsonThreads, std::move(*reply));
+    } else {
+      decoded = Result<nlohmann::json>(boost::system::in_place_error, reply.error());
     }
+    if (decoded || attempt >= attempts || !WorthAnotherAttempt(decoded.error())) co_return decoded;
     pause.expires_after(kCgminerPause);
     co_await pause.async_wait(common::kNoThrow);
   }

@@ -15,9 +15,16 @@ namespace kestrium::service {
 
 inline constexpr int kCgminerPort = 4028;
 
-// Up to `attempts` tries with `miner`, kCgminerPause apart. A failed exchange and a reply that is
-// not one JSON object are both tried again; the last try's error is the result. Large replies are
-// decoded on `jsonThreads`.
+// Whether a failed command is tried again: no connection, a time limit, or a reply cut short. A
+// reply that arrived whole is never asked for again: the machine would send the same bytes.
+bool WorthAnotherAttempt(const common::Error& error);
+
+// Whether the machine answered the command, even though its reply is of no use (empty, not JSON
+// after the repairs, cut short, too large): its next commands are worth sending.
+bool MachineAnswered(const common::Error& error);
+
+// Up to `attempts` tries with `miner`, kCgminerPause apart, while WorthAnotherAttempt; the last
+// try's error is the result. Large replies are decoded on `jsonThreads`.
 boost::asio::awaitable<common::Result<nlohmann::json>> CgminerCommand(transport::BlockingPool& jsonThreads,
                                                                        cgminer::CGMiner miner, std::string command,
                                                                        std::string argument, int attempts);

@@ -26,8 +26,10 @@ common::Result<nlohmann::json> DecodeReplyObject(std::string_view body);
 boost::asio::awaitable<common::Result<nlohmann::json>> DecodeReply(transport::BlockingPool& jsonThreads,
                                                                    std::string body);
 
-// A cgminer reply: exactly one JSON object (white space around it allowed), on `jsonThreads`
-// when it is large.
+// A cgminer reply as one JSON object, on `jsonThreads` when it is large. A text that does
+// not parse is tried once more with the repairs of common/json_repair.h; when that fails too the
+// error names the repairs made. Codes: kEmptyReply for nothing but white space, kTooLarge past a
+// bound (before or after the repairs), kUndecodable otherwise.
 boost::asio::awaitable<common::Result<nlohmann::json>> DecodeCgminerReply(transport::BlockingPool& jsonThreads,
                                                                           std::string reply);
 

@@ -1,5 +1,6 @@
 #include "service/scan/collect.h"
 
+#include "service/base/cgminer_api.h"
 #include "service/base/fan_out.h"
 #include "service/scan/local_failure.h"
 
@@ -45,11 +46,20 @@ CgminerCommandFn RetryingLocal(CgminerCommandFn command) {
   };
 }
 
-awaitable<void> ReadCgminerReplies(json& record, std::string address, CgminerCommandFn command) {
+awaitable<void> ReadCgminerReplies(json& record, std::string address, CgminerCommandFn command, json* errors) {
+  std::optional<std::string_view> unreachable;  // the command after which the machine was not reached
   for (const std::string_view name : kCgminerCommands) {
+    if (unreachable) {
+      if (errors) (*errors)[std::string(name)] = "not sent: \"" + std::string(*unreachable) + "\" did not reach the machine";
+      continue;
+    }
     auto reply = co_await command(address, std::string(name), "");
-    if (!reply) co_return;
-    record[std::string(name)] = std::move(*reply);
+    if (reply) {
+      record[std::string(name)] = std::move(*reply);
+      continue;
+    }
+    if (errors) (*errors)[std::string(name)] = reply.error().text;
+    if (!MachineAnswered(reply.error())) unreachable = name;
   }
 }
 

@@ -37,8 +37,12 @@ using CgminerCommandFn =
 CgminerCommandFn RetryingLocal(CgminerCommandFn command);
 
 // Runs "stats", "summary", "pools" and "devdetails" in this order with an empty argument and
-// stores each reply whole under the command's name, stopping at the first command that fails:
-// the replies before it stay, it and the later ones are absent.
-awaitable<void> ReadCgminerReplies(nlohmann::json& record, std::string address, CgminerCommandFn command);
+// stores each reply whole under the command's name. Each command stands on its own: one whose
+// reply was of no use (empty, not JSON, cut short, too large) is left out and the next one runs;
+// one that did not reach the machine (no connection, a time limit) ends the reads, as the next
+// commands would fail the same way. With `errors`, each command left out gets why under its
+// name.
+awaitable<void> ReadCgminerReplies(nlohmann::json& record, std::string address, CgminerCommandFn command,
+                                   nlohmann::json* errors = nullptr);
 
 }  // namespace kestrium::service

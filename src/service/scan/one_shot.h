@@ -4,7 +4,7 @@
 //   "ip"            the address
 //   "tempAndSpeed"  the data of the tempAndSpeed reply whole, when it answered
 //   "stats", "summary", "pools", "devdetails"
-//                   the cgminer replies through `cgminer`, up to the first command that fails
+//                   the cgminer replies through `cgminer` (see ReadCgminerReplies)
 //
 // No per-address line; as a group starts, "Scan from <first> to <last>, progress: <p>%" with the
 // share of the list before the group.

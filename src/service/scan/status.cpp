@@ -67,7 +67,7 @@ ScanKind StatusScan(const Services& services) {
   };
 }
 
-awaitable<std::optional<json>> probeAddress(const Services& services, std::string address) {
+awaitable<std::optional<json>> probeAddress(const Services& services, std::string address, CgminerErrors errors) {
   auto executor = co_await asio::this_coro::executor;
   auto [completionOrder, kr5Exception, kr5Record, krxException, krxRecord] =
       co_await asio::experimental::make_parallel_group(
@@ -89,7 +89,9 @@ awaitable<std::optional<json>> probeAddress(const Services& services, std::strin
   const CgminerCommandFn command = RetryingLocal([&services](std::string ip, std::string name, std::string argument) {
     return cgminerApi(services.jsonThreads(), std::move(ip), std::move(name), std::move(argument));
   });
-  co_await ReadCgminerReplies(*record, address, command);
+  json failures = json::object();
+  co_await ReadCgminerReplies(*record, address, command, errors == CgminerErrors::kKept ? &failures : nullptr);
+  if (!failures.empty()) (*record)["cgminerErrors"] = std::move(failures);
   co_return record;
 }
 

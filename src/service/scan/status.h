@@ -9,7 +9,8 @@
 //                  kr5 only: true when the machine took the factory pair (the pair the program
 //                  starts with); absent otherwise
 //   "stats", "summary", "pools", "devdetails"
-//                  the cgminer replies whole, up to the first command that fails
+//                  the cgminer replies whole, each one that the machine answered with a JSON
+//                  object (see ReadCgminerReplies)
 //
 // A machine counts as found when its kr5 API or its krx statistics page answers; the cgminer API
 // alone finds nothing. Every failure at an address leaves out that address or members of its
@@ -38,10 +39,16 @@ using boost::asio::awaitable;
 // nobody answered, and "Scan from <first> to <last>, scan num <n>" as a group starts.
 ScanKind StatusScan(const Services& services);
 
+// Whether a record tells why it lacks cgminer replies: "cgminerErrors", {command: why} for each
+// command that failed (present only when one did). Scan records never do; the live read of one
+// machine does.
+enum class CgminerErrors { kLeftOut, kKept };
+
 // Both family probes at once (when both answer, the one that delivers second wins), then one
 // line "<address>  <local time>" on the context's lines, then the cgminer replies of a found
 // machine.
-awaitable<std::optional<nlohmann::json>> probeAddress(const Services& services, std::string address);
+awaitable<std::optional<nlohmann::json>> probeAddress(const Services& services, std::string address,
+                                                      CgminerErrors errors = CgminerErrors::kLeftOut);
 
 // Login, tempAndSpeed (must be an object) and cpuMem: {"type", "temperature"[, "uptime"]
 // [, "defaultPassword"]}.

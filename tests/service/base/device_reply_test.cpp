@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,45 @@ TEST(DeviceReplyTest, NullIsAnEmptyWebReplyButNoCgminerReply) {
   EXPECT_EQ(*web, json::object());
   EXPECT_FALSE(RunCoroutine(DecodeCgminerReply(jsonThreads, "null")).has_value());
   EXPECT_FALSE(RunCoroutine(DecodeCgminerReply(jsonThreads, "[{}]")).has_value());
+}
+
+TEST(DeviceReplyTest, CgminerRepliesAreRepairedWithinTheBounds) {
+  using common::ErrorCode;
+  transport::BlockingPool jsonThreads(kJsonThreads);
+  // {"a":[{}{}...]}: within the value bound as sent, past it once the commas are in.
+  std::string commaless = "{\"a\":[";
+  for (int i = 0; i < 3000; ++i) commaless += "{}";
+  commaless += "]}";
+  const std::string deep = "{\"a\":" + std::string(200, '[') + "nan" + std::string(200, ']') + "}";
+  const std::string longText(2 * kInlineDecodeLimit, 'x');
+  struct Case {
+    std::string name;
+    std::string text;
+    std::optional<ErrorCode> error;  // nullopt: decodes
+    std::string textEnd;             // how the error's text ends
+  };
+  const std::vector<Case> cases = {
+      {"repaired", "{\"a\":[{}{}],\"b\":nan}\n junk", std::nullopt, ""},
+      {"repaired, large (decoded aside)", "{\"a\":\"" + longText + "\",\"b\":inf}\x01", std::nullopt, ""},
+      {"values past the bound after the repairs", commaless, ErrorCode::kTooLarge,
+       " values (after the repairs: missing commas)"},
+      {"too deep: no repair tried", deep, ErrorCode::kTooLarge, " at byte 132"},
+      {"white space alone", " \r\n", ErrorCode::kEmptyReply, "unexpected end of input; expected '[', '{', or a literal"},
+      {"nothing", "", ErrorCode::kEmptyReply, "unexpected end of input; expected '[', '{', or a literal"},
+      {"not JSON, nothing to repair", "<html></html>", ErrorCode::kUndecodable, "syntax error while parsing value - invalid literal; last read: '<'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = RunCoroutine(DecodeCgminerReply(jsonThreads, c.text));
+    if (!c.error) {
+      ASSERT_TRUE(decoded.has_value()) << decoded.error().text;
+      EXPECT_TRUE((*decoded)["b"].is_null());
+      continue;
+    }
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().code, *c.error);
+    EXPECT_TRUE(decoded.error().text.ends_with(c.textEnd)) << decoded.error().text;
+  }
 }
 
 }  // namespace

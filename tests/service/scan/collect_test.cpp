@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 
 namespace kestrium::service {
@@ -51,34 +52,61 @@ TEST(GetStatTest, NothingFoundAndEmptyGroupGiveEmptyLists) {
   EXPECT_TRUE(RunCoroutine(getStat({}, nothing)).empty());
 }
 
-TEST(ReadCgminerRepliesTest, StopsAtTheFirstFailingCommand) {
+TEST(ReadCgminerRepliesTest, EachCommandOnItsOwnUntilTheMachineIsNotReached) {
+  using common::ErrorCode;
   struct Case {
-    std::string failing;  // the command that fails; "" for none
+    std::map<std::string, ErrorCode> failing;  // command -> how it fails
     std::vector<std::string> kept;
     std::vector<std::string> sent;
+    json errors;  // why each command left out failed
   };
   const std::vector<Case> cases = {
-      {"", {"devdetails", "pools", "stats", "summary"}, {"stats", "summary", "pools", "devdetails"}},
-      {"stats", {}, {"stats"}},
-      {"summary", {"stats"}, {"stats", "summary"}},
-      {"pools", {"stats", "summary"}, {"stats", "summary", "pools"}},
-      {"devdetails", {"pools", "stats", "summary"}, {"stats", "summary", "pools", "devdetails"}},
+      {{}, {"devdetails", "pools", "stats", "summary"}, {"stats", "summary", "pools", "devdetails"}, json::object()},
+      // The machine answered, uselessly: the next commands still run.
+      {{{"stats", ErrorCode::kUndecodable}, {"pools", ErrorCode::kEmptyReply}},
+       {"devdetails", "summary"},
+       {"stats", "summary", "pools", "devdetails"},
+       {{"stats", "kUndecodable"}, {"pools", "kEmptyReply"}}},
+      {{{"summary", ErrorCode::kCutShort}, {"devdetails", ErrorCode::kTooLarge}},
+       {"pools", "stats"},
+       {"stats", "summary", "pools", "devdetails"},
+       {{"summary", "kCutShort"}, {"devdetails", "kTooLarge"}}},
+      // Not reached: the later commands are not sent.
+      {{{"stats", ErrorCode::kRefused}},
+       {},
+       {"stats"},
+       {{"stats", "kRefused"},
+        {"summary", "not sent: \"stats\" did not reach the machine"},
+        {"pools", "not sent: \"stats\" did not reach the machine"},
+        {"devdetails", "not sent: \"stats\" did not reach the machine"}}},
+      {{{"summary", ErrorCode::kEmptyReply}, {"pools", ErrorCode::kTimedOut}},
+       {"stats"},
+       {"stats", "summary", "pools"},
+       {{"summary", "kEmptyReply"}, {"pools", "kTimedOut"}, {"devdetails", "not sent: \"pools\" did not reach the machine"}}},
+  };
+  const std::map<ErrorCode, std::string> codeNames = {
+      {ErrorCode::kUndecodable, "kUndecodable"}, {ErrorCode::kEmptyReply, "kEmptyReply"},
+      {ErrorCode::kCutShort, "kCutShort"},       {ErrorCode::kTooLarge, "kTooLarge"},
+      {ErrorCode::kRefused, "kRefused"},         {ErrorCode::kTimedOut, "kTimedOut"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("failing: " + c.failing);
+    SCOPED_TRACE(json(c.errors).dump());
     std::vector<std::string> sent;
     CgminerCommandFn command = [&](std::string address, std::string name,
                                    std::string argument) -> awaitable<common::Result<json>> {
       EXPECT_EQ(address, "10.0.0.9");
       EXPECT_EQ(argument, "");
       sent.push_back(name);
-      if (name == c.failing) co_return common::MakeError("connect: Connection refused");
+      if (const auto failing = c.failing.find(name); failing != c.failing.end()) {
+        co_return common::MakeError(failing->second, codeNames.at(failing->second));
+      }
       co_return common::Result<json>(boost::system::in_place_value,
                                      json{{"STATUS", json::array({{{"STATUS", "S"}}})}, {"command", name}});
     };
     json record = {{"type", "krx"}};
+    json errors = json::object();
     RunCoroutine([&]() -> awaitable<bool> {
-      co_await ReadCgminerReplies(record, "10.0.0.9", command);
+      co_await ReadCgminerReplies(record, "10.0.0.9", command, &errors);
       co_return true;
     }());
 
@@ -90,6 +118,7 @@ TEST(ReadCgminerRepliesTest, StopsAtTheFirstFailingCommand) {
       EXPECT_EQ(reply, (json{{"STATUS", json::array({{{"STATUS", "S"}}})}, {"command", name}}));
     }
     EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(errors, c.errors);
   }
 }
 

@@ -10,9 +10,9 @@ export interface DeviceRow {
   pools: [unknown, unknown, unknown];
   // "Status" of pools 1, 2 and 3
   poolStatus: [unknown, unknown, unknown];
-  // megahashes per second
-  average?: unknown;
-  realtime?: unknown;
+  // megahashes per second, by the hash-rate rule below; missing when the record holds none
+  average?: number;
+  realtime?: number;
   // degrees Celsius
   temperature?: unknown;
   type?: unknown;
@@ -29,6 +29,41 @@ function at(value: unknown, ...path: (string | number)[]): unknown {
   );
 }
 
+// The hash rates, in megahashes per second. Machines name them in MH/s or in GH/s, and some give
+// them only in the stats reply: each rate is the first of its names (in this order) that the
+// summary's first element holds as a number, else the first element of "STATS" that holds one.
+type RateName = readonly [name: string, toMegahashes: number];
+const kRealtimeNames: readonly RateName[] = [
+  ['MHS 5s', 1],
+  ['GHS 5s', 1_000],
+];
+const kAverageNames: readonly RateName[] = [
+  ['MHS 5m', 1],
+  ['MHS av', 1],
+  ['GHS av', 1_000],
+  ['GHS 30m', 1_000],
+];
+
+function rateIn(element: unknown, names: readonly RateName[]): number | undefined {
+  for (const [name, toMegahashes] of names) {
+    const value = at(element, name);
+    if (typeof value === 'number' && Number.isFinite(value)) return value * toMegahashes;
+  }
+  return undefined;
+}
+
+function hashRate(record: unknown, names: readonly RateName[]): number | undefined {
+  const fromSummary = rateIn(at(record, 'summary', 'SUMMARY', 0), names);
+  if (fromSummary !== undefined) return fromSummary;
+  const stats = at(record, 'stats', 'STATS');
+  if (!Array.isArray(stats)) return undefined;
+  for (const element of stats) {
+    const rate = rateIn(element, names);
+    if (rate !== undefined) return rate;
+  }
+  return undefined;
+}
+
 function textOrEmpty(value: unknown): string {
   return value === undefined || value === null ? '' : String(value);
 }
@@ -43,8 +78,8 @@ export function toDeviceRow(record: unknown): DeviceRow {
     name: `${textOrEmpty(at(record, 'stats', 'STATS', 0, 'Type'))} ${textOrEmpty(at(record, 'devdetails', 'DEVDETAILS', 0, 'Model'))}`,
     pools: [pool(0), pool(1), pool(2)],
     poolStatus: [pool(0, 'Status'), pool(1, 'Status'), pool(2, 'Status')],
-    average: at(record, 'summary', 'SUMMARY', 0, 'MHS 5m'),
-    realtime: at(record, 'summary', 'SUMMARY', 0, 'MHS 5s'),
+    average: hashRate(record, kAverageNames),
+    realtime: hashRate(record, kRealtimeNames),
     temperature: at(record, 'temperature'),
     type: at(record, 'type'),
     uptime: at(record, 'uptime'),

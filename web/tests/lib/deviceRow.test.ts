@@ -59,6 +59,36 @@ describe('toDeviceRow', () => {
   });
 });
 
+describe('hash rates', () => {
+  const summary = (members: Record<string, unknown>) => ({ SUMMARY: [members] });
+  const stats = (...elements: Record<string, unknown>[]) => ({ STATS: elements });
+
+  it.each<[string, Record<string, unknown>, number | undefined, number | undefined]>([
+    ['MH/s in the summary', { summary: summary({ 'MHS 5s': 91, 'MHS 5m': 90, 'MHS av': 1, 'GHS av': 2 }) }, 91, 90],
+    ['the average since start when there is no 5-minute one', { summary: summary({ 'MHS 5s': 91, 'MHS av': 89 }) }, 91, 89],
+    ['GH/s in the summary', { summary: summary({ 'GHS 5s': 91.5, 'GHS av': 90.25 }) }, 91_500, 90_250],
+    ['the 30-minute GH/s last', { summary: summary({ 'GHS 5s': 1, 'GHS 30m': 2 }) }, 1_000, 2_000],
+    ['MH/s before GH/s', { summary: summary({ 'GHS 5s': 1, 'MHS 5s': 3, 'GHS av': 1, 'MHS av': 4 }) }, 3, 4],
+    [
+      'the stats reply when the summary has none',
+      { summary: summary({ Elapsed: 5 }), stats: stats({ Type: 'T' }, { 'GHS 5s': 91, 'GHS av': 90 }, { 'GHS 5s': 7 }) },
+      91_000,
+      90_000,
+    ],
+    ['the stats reply when there is no summary', { stats: stats({ 'MHS 5s': 12, 'MHS 5m': 11 }) }, 12, 11],
+    [
+      'each rate on its own',
+      { summary: summary({ 'MHS 5s': 5 }), stats: stats({ 'GHS av': 4 }) },
+      5,
+      4_000,
+    ],
+    ['only numbers count', { summary: summary({ 'MHS 5s': null, 'MHS 5m': '9', 'GHS 5s': 2 }) }, 2_000, undefined],
+    ['none at all', { summary: summary({}), stats: stats({ Type: 'T' }) }, undefined, undefined],
+  ])('reads %s', (_, record, realtime, average) => {
+    expect(toDeviceRow({ ip: '10.0.0.1', ...record })).toMatchObject({ realtime, average });
+  });
+});
+
 describe('addressSortKey', () => {
   it.each([
     ['192.168.1.9', 19216819],

@@ -4,9 +4,10 @@ import { HashRate } from '../../src/lib/hashRate';
 
 it.each<[unknown, string]>([
   [0, '0.00MH/S'],
-  [undefined, '0.00MH/S'],
-  [null, '0.00MH/S'],
-  ['1500', '0.00MH/S'],
+  [undefined, '-'],
+  [null, '-'],
+  ['1500', '-'],
+  [Number.NaN, '-'],
   [999.5, '999.50MH/S'],
   [1000, '1000.00MH/S'],
   [1000.5, '1.00GH/S'],

@@ -30,12 +30,17 @@ export function csvCell(text: string): string {
   return kNeedsQuotes.test(safe) ? `"${safe.replace(/"/g, '""')}"` : safe;
 }
 
+// A row without a hash rate leaves its cell empty.
+function hashRateCell(megahashes: number | undefined): string {
+  return megahashes === undefined ? '' : HashRate(megahashes);
+}
+
 function rowCells(row: DeviceRow, statusList: StatusList): string[] {
   return [
     row.ip ?? '',
     row.name,
-    HashRate(row.average),
-    HashRate(row.realtime),
+    hashRateCell(row.average),
+    hashRateCell(row.realtime),
     temperatureText(row.temperature),
     ...row.pools.map(shownText),
     shownText(row.uptime),

@@ -39,9 +39,33 @@ function secondsText(at: Date): string {
   return `${clockText(at.getTime())}:${String(at.getSeconds()).padStart(2, '0')}`;
 }
 
+// Why commands of the cgminer API failed: a quirk of the machine's firmware reads differently
+// from an API that does not answer at all.
+function CgminerErrors({ errors }: { errors: MachineView['cgminerErrors'] }) {
+  if (errors.length === 0) return null;
+  return (
+    <Alert
+      className="machine-cgminer-errors"
+      type="warning"
+      showIcon
+      message="Some cgminer commands failed"
+      description={
+        <ul>
+          {errors.map(([command, why]) => (
+            <li key={command}>
+              <b>{command}</b>: {why}
+            </li>
+          ))}
+        </ul>
+      }
+    />
+  );
+}
+
 function MachineDetails({ view }: { view: MachineView }) {
   return (
     <>
+      <CgminerErrors errors={view.cgminerErrors} />
       <Descriptions
         size="small"
         bordered

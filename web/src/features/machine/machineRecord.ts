@@ -1,5 +1,6 @@
 // What the machine drawer shows of one whole record (the record a scan makes): its pools, the
-// summary's error figures and the stats reply as key/value groups. The groups follow the reply as
+// summary's error figures, the stats reply as key/value groups, and why each cgminer command the
+// live read lacks failed. The groups follow the reply as
 // it comes, whatever its members are called, so no model's own names live in the page.
 import { shownText } from '../../lib/deviceRow';
 
@@ -28,9 +29,13 @@ export interface MachineView {
   deviceHardware: unknown;
   deviceRejected: unknown;
   stats: ValueGroup[];
+  // [command, why] for each cgminer command that failed, in the order the read sent them.
+  cgminerErrors: [string, string][];
 }
 
 type Members = Record<string, unknown>;
+
+const kCgminerCommands = ['stats', 'summary', 'pools', 'devdetails'];
 
 function isMembers(value: unknown): value is Members {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
@@ -98,5 +103,9 @@ export function machineView(record: unknown): MachineView {
     deviceHardware: summary['Device Hardware%'],
     deviceRejected: summary['Device Rejected%'],
     stats: valueGroups(whole.stats),
+    cgminerErrors: kCgminerCommands.flatMap((command): [string, string][] => {
+      const why = members(whole.cgminerErrors)[command];
+      return why === undefined ? [] : [[command, shownText(why)]];
+    }),
   };
 }

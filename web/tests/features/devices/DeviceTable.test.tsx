@@ -60,7 +60,7 @@ describe('device table and statistics line', () => {
     );
     const red = (index: number) => tableRows().map((row) => cellsOf(row)[index].querySelector('.alarm') !== null);
 
-    expect(column(3)).toEqual(['75.00TH/S', '75.00TH/S', '0.00MH/S', '100.00TH/S']);
+    expect(column(3)).toEqual(['75.00TH/S', '75.00TH/S', '-', '100.00TH/S']);
     expect(red(3)).toEqual([true, false, true, false]);
     expect(column(6)).toEqual(['75.00℃', '75.01℃', '0℃', '0.00℃']);
     expect(red(6)).toEqual([true, false, true, true]);

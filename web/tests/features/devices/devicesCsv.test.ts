@@ -42,7 +42,7 @@ describe('devicesCsv', () => {
     expect(text.split('\r\n')).toEqual([
       'IP,Name,Average HashRate,Realtime HashRate,Temperature,Pool1 URL,Pool2 URL,Pool3 URL,Uptime,Status,Type',
       '192.168.1.9,"KRX, ""big"" ",90.00TH/S,1.50GH/S,80.50℃,stratum+tcp://a:1,,\'=cmd|x,120,,krx',
-      '192.168.1.10, ,0.00MH/S,0.00MH/S,0℃,,,,,Failed,kr5',
+      '192.168.1.10, ,,,0℃,,,,,Failed,kr5',
       '',
     ]);
   });

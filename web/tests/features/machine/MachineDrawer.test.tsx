@@ -67,6 +67,21 @@ describe('MachineDrawer', () => {
     ]);
     expect(body.getByText('chain_rate1')).toBeInTheDocument();
     expect(body.getByText('33.5')).toBeInTheDocument();
+    expect(drawer().querySelector('.machine-cgminer-errors')).toBeNull();
+  });
+
+  it('says why each cgminer command failed', async () => {
+    const { summary: _summary, ...withoutSummary } = kMachineRecord;
+    const record = { ...withoutSummary, cgminerErrors: { summary: 'read tcp 10.0.0.7:4028: End of file' } };
+    vi.stubGlobal('fetch', vi.fn(async () => envelope(200, record)));
+    renderInPage(<MachineDrawer />);
+    act(() => openMachine('10.0.0.7'));
+
+    await screen.findByText('Some cgminer commands failed');
+    const errors = drawer().querySelector<HTMLElement>('.machine-cgminer-errors')!;
+    expect([...errors.querySelectorAll('li')].map((li) => li.textContent)).toEqual(['summary: read tcp 10.0.0.7:4028: End of file']);
+    // What did come is still shown.
+    expect(within(drawer()).getByText('stratum+tcp://b:3333')).toBeInTheDocument();
   });
 
   it('shows the failure text of the backend, and reads again on request', async () => {

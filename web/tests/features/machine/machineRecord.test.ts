@@ -40,7 +40,16 @@ describe('machineView', () => {
       deviceHardware: undefined,
       deviceRejected: undefined,
       stats: [],
+      cgminerErrors: [],
     });
+  });
+
+  it('lists why each cgminer command failed, in the order they are sent', () => {
+    const view = machineView({ ...kMachineRecord, cgminerErrors: { pools: 'read tcp: i/o timeout', summary: 'json: bad', other: 'x' } });
+    expect(view.cgminerErrors).toEqual([
+      ['summary', 'json: bad'],
+      ['pools', 'read tcp: i/o timeout'],
+    ]);
   });
 });
 
