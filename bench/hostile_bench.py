@@ -31,13 +31,10 @@ import time
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-if os.environ.get("KESTRIUM_BENCH_NAMESPACE") != "1":
-    os.execvp("unshare", ["unshare", "--net", "sh", "-c",
-                          'ip link set lo up && KESTRIUM_BENCH_NAMESPACE=1 exec python3 "$0" "$@"',
-                          os.path.abspath(__file__)] + sys.argv[1:])
-
 sys.path.insert(0, HERE)
 import scan_bench as sb  # noqa: E402  (the farm, program and WebSocket helpers)
+
+sb.run_in_own_network(__file__)
 
 TOOL = os.environ.get("KESTRIUM_TOOL", sb.TOOL)
 FIRST = "127.1.50.1"

@@ -38,6 +38,17 @@ SILENT_FLOOR_S = 3.0    # the service profile's request limit: both probes of a 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
+def run_in_own_network(script):
+    """Runs `script` again in a network namespace of its own (unshare --net, as root) with only
+    its loopback up, unless it already runs in one: the fixed port and the farm's addresses then
+    never meet other work."""
+    if os.environ.get("KESTRIUM_BENCH_NAMESPACE") == "1":
+        return
+    os.execvp("unshare", ["unshare", "--net", "sh", "-c",
+                          'ip link set lo up && KESTRIUM_BENCH_NAMESPACE=1 exec python3 "$0" "$@"',
+                          os.path.abspath(script)] + sys.argv[1:])
+
+
 def start_farm(first, kr5, krx):
     farm = subprocess.Popen([FARMSIM, "--first", first, "--kr5", str(kr5), "--krx", str(krx)],
                             stdout=subprocess.PIPE, text=True)
