@@ -81,11 +81,16 @@ struct WindowOptions {
 
 // Shows the one window on `url` and returns when the user closed it. Fails when no window can be
 // shown (no display, for example). Must run on the main thread.
-// The window lives in its own module next to the executable (kWindowModuleName), loaded here on
-// first use: the GUI libraries are large, and a program that never shows a window (-headless)
-// should not map them. A missing or broken module is an error like any other.
+// The window lives in its own module (kWindowModuleName in kWindowModuleFolder, relative to the
+// executable's folder), loaded here on first use: the GUI libraries are large, and a program that
+// never shows a window (-headless) should not map them. A missing or broken module is an error
+// like any other.
 Result<void> RunWindow(const WindowOptions& options);
 
 inline constexpr const char* kWindowModuleName = "kestrium-tool-window.so";
+// Installed, the program is <prefix>/bin/kestrium-tool and the module sits in
+// <prefix>/lib/kestrium-tool; the build folder lays the two out the same way (src/ and
+// lib/kestrium-tool/), so one relative path serves both.
+inline constexpr const char* kWindowModuleFolder = "../lib/kestrium-tool";
 
 }  // namespace kestrium::platform

@@ -21,7 +21,7 @@ Result<void> RunWindow(const WindowOptions& options) {
   std::error_code error;
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return common::MakeError("cannot find the window module: " + error.message());
-  const std::filesystem::path module = executable.parent_path() / kWindowModuleName;
+  const std::filesystem::path module = (executable.parent_path() / kWindowModuleFolder / kWindowModuleName).lexically_normal();
 
   // Never unloaded: GTK keeps global state until the process ends.
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <regex>
 
 namespace kestrium::test {
@@ -99,6 +100,34 @@ TEST_F(ExecutableTest, WithoutADisplayTheWindowFailsWithStatus1) {
   EXPECT_EQ(tool.Wait(20s), 1);
   EXPECT_TRUE(std::regex_search(tool.Stderr(), std::regex(R"(\d{2}:\d{2}:\d{2} running bootstrap failed: .+)")))
       << tool.Stderr();
+}
+
+// The window module is looked for in ../lib/kestrium-tool from the executable's own folder, as a
+// package installs the two: a copy of the program laid out that way elsewhere finds the module
+// beside it or names the path it missed.
+TEST_F(ExecutableTest, WindowModuleIsFoundRelativeToTheExecutable) {
+  TemporaryFolder prefix;
+  const std::filesystem::path root = std::filesystem::canonical(prefix.path());
+  std::filesystem::create_directories(root / "bin");
+  const std::filesystem::path tool = root / "bin" / "kestrium-tool";
+  std::filesystem::copy_file(kTool, tool);
+  const std::filesystem::path module = root / "lib" / "kestrium-tool" / "kestrium-tool-window.so";
+
+  {
+    ChildProcess missing(tool.string(), {}, NoDisplay());
+    EXPECT_EQ(missing.Wait(20s), 1);
+    EXPECT_NE(missing.Stderr().find("running bootstrap failed: cannot load the window module: " + module.string()),
+              std::string::npos)
+        << missing.Stderr();
+  }
+
+  std::filesystem::create_directories(module.parent_path());
+  std::filesystem::copy_file(KESTRIUM_WINDOW_MODULE, module);
+  ChildProcess found(tool.string(), {}, NoDisplay());
+  EXPECT_EQ(found.Wait(20s), 1);
+  const std::string err = found.Stderr();
+  EXPECT_NE(err.find("running bootstrap failed"), std::string::npos) << err;
+  EXPECT_EQ(err.find("cannot load the window module"), std::string::npos) << err;
 }
 
 TEST_F(ExecutableTest, OptionsAfterAWordAreIgnored) {
