@@ -4,6 +4,7 @@
 #   resources/icon.png, web/public/logo.png  38x36, byte for byte the same file
 #   resources/icon.ico                       that one 38x36 image
 #   resources/icon.icns                      square renditions 16, 32, 128, 256 and 512
+#   resources/hicolor/NxN.png                the icon theme's sizes 16 to 512, for the Linux package
 # Needs ImageMagick 6 (convert) and icnsutils (png2icns). Output is reproducible: no time stamps.
 set -eu
 
@@ -52,8 +53,10 @@ cp "$work/icon.png" "$here/../web/public/logo.png"
 
 convert "$work/icon.png" "$here/icon.ico"
 
-for size in 16 32 128 256 512; do
+mkdir -p "$here/hicolor"
+for size in 16 32 48 64 128 256 512; do
   draw "$size" "$size" $((2048 / size)) "$work/icon_$size.png"
+  cp "$work/icon_$size.png" "$here/hicolor/${size}x${size}.png"
 done
 png2icns "$here/icon.icns" "$work"/icon_16.png "$work"/icon_32.png "$work"/icon_128.png \
   "$work"/icon_256.png "$work"/icon_512.png >/dev/null
