@@ -1,7 +1,7 @@
 # Installation on Linux and the Debian package (cpack, or the "package" target): the program in
 # <prefix>/bin, its window module in <prefix>/lib/kestrium-tool (where the program looks for it),
-# the desktop entry, the icons in the hicolor theme, the AppStream metadata, and the copyright and
-# changelog files. Dependencies are read from the binaries by dpkg-shlibdeps.
+# the desktop entry, the icons in the hicolor theme, the AppStream metadata, the manual page, and
+# the copyright and changelog files. Dependencies are read from the binaries by dpkg-shlibdeps.
 include(${CMAKE_CURRENT_LIST_DIR}/PackageVersion.cmake)
 if(NOT KESTRIUM_NUMERIC_VERSION STREQUAL "${PROJECT_VERSION}.0")
   message(FATAL_ERROR "src/conf/version.h and the project version in CMakeLists.txt differ")
@@ -34,8 +34,15 @@ add_custom_command(OUTPUT ${_kestrium_generated}/changelog.gz
   COMMAND gzip -9 -n -c ${_kestrium_generated}/changelog > ${_kestrium_generated}/changelog.gz
   DEPENDS ${_kestrium_generated}/changelog
   VERBATIM)
-add_custom_target(kestrium_changelog ALL DEPENDS ${_kestrium_generated}/changelog.gz)
+add_custom_command(OUTPUT ${_kestrium_generated}/kestrium-tool.1.gz
+  COMMAND gzip -9 -n -c ${_kestrium_linux}/kestrium-tool.1 > ${_kestrium_generated}/kestrium-tool.1.gz
+  DEPENDS ${_kestrium_linux}/kestrium-tool.1
+  VERBATIM)
+add_custom_target(kestrium_package_files ALL
+  DEPENDS ${_kestrium_generated}/changelog.gz ${_kestrium_generated}/kestrium-tool.1.gz)
 install(FILES ${_kestrium_generated}/changelog.gz ${_kestrium_linux}/copyright DESTINATION ${_kestrium_doc})
+install(FILES ${_kestrium_generated}/kestrium-tool.1.gz DESTINATION share/man/man1)
+install(FILES ${_kestrium_linux}/lintian-overrides DESTINATION share/lintian/overrides RENAME kestrium-tool)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrium-tool)
