@@ -54,7 +54,7 @@ VIAddVersionKey "LegalCopyright" "Kestrium Tool developers"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
-!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE_NAME}"
+; No "Run" on the finish page: an install for all users runs elevated, and so would the program.
 !insertmacro MULTIUSER_PAGE_INSTALLMODE
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
