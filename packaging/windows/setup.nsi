@@ -23,6 +23,7 @@ ManifestDPIAware true
 !define FIREWALL_RULE "Kestrium Tool IP reports (UDP 16007)"
 
 Name "${APP_NAME}"
+BrandingText "${APP_NAME} ${VERSION}"
 OutFile "${OUTFILE}"
 Icon "${ICON}"
 UninstallIcon "${ICON}"
