@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -47,7 +46,7 @@ std::string addressText(const tcp::endpoint& endpoint) {
 [[noreturn]] void quit(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
-  std::_Exit(status);
+  platform::ExitNow(status);
 }
 
 // A second copy must stop before any window opens: take the address for an instant.

@@ -52,6 +52,10 @@ void OpenUrl(const std::string& url);
 // (else ~/.local/share) on Linux; the roaming application data folder on Windows.
 std::filesystem::path DataFolder(std::string_view appName);
 
+// Ends the process at once with `status`: no clean-up of the C++ runtime or of libraries, which
+// running threads could keep waiting. Standard streams must be flushed first.
+[[noreturn]] void ExitNow(int status);
+
 // The local calendar time of `time` (thread-safe).
 std::tm LocalTime(std::time_t time);
 
