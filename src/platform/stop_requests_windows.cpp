@@ -91,6 +91,9 @@ HANDLE WatchStopRequests() {
   static std::once_flag started;
   std::call_once(started, [] {
     stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // A program started without a console of its own (or in a new process group) may inherit
+    // "ignore Ctrl+C"; the program is stopped with Ctrl+C, so take it back.
+    SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
     std::thread(runHiddenWindow).detach();
   });

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -68,8 +70,16 @@ TEST(SetFileTimesWindowsTest, SetsTheModificationTime) {
   std::ofstream(file) << "x";
   const auto at = std::chrono::system_clock::from_time_t(1700000000) + std::chrono::milliseconds(250);
   ASSERT_TRUE(SetFileTimes(file, at));
-  const auto written = std::chrono::clock_cast<std::chrono::system_clock>(std::filesystem::last_write_time(file));
-  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(written - at).count(), 0);
+  // Read back through the system (the C library's file times there count whole seconds).
+  const HANDLE handle = CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  FILETIME written{};
+  ASSERT_TRUE(GetFileTime(handle, nullptr, nullptr, &written));
+  CloseHandle(handle);
+  // 100 ns steps since 1601-01-01.
+  const unsigned long long steps = (static_cast<unsigned long long>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+  EXPECT_EQ(steps, (1700000000ULL + 11644473600ULL) * 10000000ULL + 2500000ULL);
   EXPECT_FALSE(SetFileTimes(folder.path() / L"missing", at));
 }
 

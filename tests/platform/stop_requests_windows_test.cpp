@@ -1,10 +1,13 @@
 #include "platform/platform.h"
+#include "support/wine.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <future>
 #include <thread>
 
@@ -24,9 +27,17 @@ HWND hiddenWindow() {
 
 // One wait per process: the requests, once seen, stay seen, as the program ends on the first.
 TEST(StopRequestsWindowsTest, CloseToTheHiddenWindowEndsTheWait) {
+  // Wine shows windows through X: without a display there is no window to find.
+  if (test::RunningUnderWine() && std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "Wine without a display";
   StopRequests requests;
   requests.Release();
-  auto waited = std::async(std::launch::async, [&requests] { requests.Wait(); });
+  // A thread of its own, left behind if the wait never ends, so that a failure cannot hang the test.
+  auto ended = std::make_shared<std::promise<void>>();
+  std::future<void> waited = ended->get_future();
+  std::thread([&requests, ended] {
+    requests.Wait();
+    ended->set_value();
+  }).detach();
   const HWND window = hiddenWindow();
   ASSERT_NE(window, nullptr);
   EXPECT_FALSE(IsWindowVisible(window));

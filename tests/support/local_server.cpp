@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <stdexcept>
 
 namespace kestrium::test {
@@ -168,6 +169,10 @@ LocalServer::~LocalServer() {
     boost::system::error_code ignored;
     for (const auto handle : openHandles_) {
       asio::detail::socket_ops::shutdown(handle, asio::socket_base::shutdown_both, ignored);
+#ifdef _WIN32
+      // A shutdown does not end a blocked read there: cancel the reads of every thread.
+      CancelIoEx(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle)), nullptr);
+#endif
     }
   }
   for (auto& thread : threads_) thread.join();
