@@ -15,11 +15,10 @@ bool leadsSomewhere(DWORD stream) {
 
 }  // namespace
 
-// A program of the GUI subsystem starts without standard streams unless its parent gave it some
-// (a redirect to a file or pipe): only then does it borrow the console of the program that
-// started it. Lines are written in UTF-8.
+// A program of the GUI subsystem starts without a console. Started from one, it joins it, so that
+// Ctrl+C and closing it reach the program (also when its lines go to a file or pipe); lines go to
+// that console, in UTF-8, only where the parent gave no stream of its own.
 void UseParentConsole() {
-  if (leadsSomewhere(STD_OUTPUT_HANDLE) && leadsSomewhere(STD_ERROR_HANDLE)) return;
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
   SetConsoleOutputCP(CP_UTF8);
   if (!leadsSomewhere(STD_OUTPUT_HANDLE)) std::freopen("CONOUT$", "w", stdout);

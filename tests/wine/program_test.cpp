@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -38,6 +39,14 @@ std::string windowsExe() {
   const char* exe = std::getenv("KESTRIUM_WINDOWS_EXE");
   return exe != nullptr ? exe : "";
 }
+
+// The path as Windows programs under Wine see it: the Linux root is drive Z:.
+std::string windowsPath(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "Z:" + path;
+}
+
+constexpr char kCtrlC[] = "\x03";
 
 bool waitUntilServing(std::chrono::milliseconds limit) {
   return WaitUntil([] { return HttpGet(kFixedBase + "/api/v1/version").status == 200; }, limit);
@@ -77,10 +86,12 @@ class WineProgramTest : public ::testing::Test {
     farm_->Reset();
   }
 
-  // The Windows program -headless, with its data under a temporary folder.
+  // The Windows program -headless, started from a console (Wine's command interpreter on a
+  // terminal of the test's), as an operator starts it: Ctrl+C typed there stops it.
   std::unique_ptr<ChildProcess> startWindows() {
     auto started = std::chrono::steady_clock::now();
-    auto tool = std::make_unique<ChildProcess>(kWine, std::vector<std::string>{windowsExe(), "-headless"});
+    auto tool = std::make_unique<ChildProcess>(
+        ChildProcess::OnTerminal{}, kWine, std::vector<std::string>{"cmd", "/c", windowsPath(windowsExe()), "-headless"});
     EXPECT_TRUE(waitUntilServing(kStartLimit)) << tool->Stderr();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     std::printf("first answer of the Windows program under Wine: %lld ms after launch\n",
@@ -114,8 +125,8 @@ TEST_F(WineProgramTest, ScansTheFarmAsTheLinuxProgramDoes) {
     EXPECT_EQ(found->second.type, seen.type) << ip;
     EXPECT_EQ(found->second.members, seen.members) << ip;
   }
-  tool->Signal(SIGINT);
-  EXPECT_EQ(tool->Wait(20s), 0) << tool->Stderr();
+  tool->Type(kCtrlC);
+  EXPECT_EQ(tool->Wait(20s), 0) << tool->Stdout();
 }
 
 TEST_F(WineProgramTest, ReceivesAnIpReportAndStreamsA64MiBUpgrade) {
@@ -141,8 +152,8 @@ TEST_F(WineProgramTest, ReceivesAnIpReportAndStreamsA64MiBUpgrade) {
   EXPECT_EQ(answer.body, R"({"code":200,"data":null,"message":"success"})");
   EXPECT_EQ(farm_->Machine(machine)["firmware"]["size"], image.size());
 
-  tool->Signal(SIGINT);
-  EXPECT_EQ(tool->Wait(20s), 0) << tool->Stderr();
+  tool->Type(kCtrlC);
+  EXPECT_EQ(tool->Wait(20s), 0) << tool->Stdout();
 }
 
 // Wine has no Edge: the program shows its own small window with the address, centred; closing it
