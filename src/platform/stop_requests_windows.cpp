@@ -63,7 +63,7 @@ void runHiddenWindow() {
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = kWindowClass;
   RegisterClassW(&windowClass);
-  if (CreateWindowExW(0, kWindowClass, L"Kestrium Tool", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+  if (CreateWindowExW(0, kWindowClass, L"Kestrium Tool stop requests", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
                       windowClass.hInstance, nullptr) == nullptr) {
     return;
   }

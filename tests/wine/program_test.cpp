@@ -148,7 +148,9 @@ TEST_F(WineProgramTest, ReceivesAnIpReportAndStreamsA64MiBUpgrade) {
                                         .url = kFixedBase + "/api/v1/upgrade?ip=" + machine,
                                         .form = {{.name = "username", .value = "admin"},
                                                  {.name = "password", .value = "tulex"},
-                                                 {.name = "file", .value = image, .fileName = "kr5-fw.bin"}}});
+                                                 {.name = "file", .value = image, .fileName = "kr5-fw.bin"}},
+                                        // Wine takes uploads in at about 2 MB/s.
+                                        .timeout = 180s});
   EXPECT_EQ(answer.body, R"({"code":200,"data":null,"message":"success"})");
   EXPECT_EQ(farm_->Machine(machine)["firmware"]["size"], image.size());
 
@@ -159,6 +161,8 @@ TEST_F(WineProgramTest, ReceivesAnIpReportAndStreamsA64MiBUpgrade) {
 // Wine has no Edge: the program shows its own small window with the address, centred; closing it
 // ends the program with status 0.
 TEST_F(WineProgramTest, WithoutEdgeTheFallbackWindowShowsAndClosingItEndsTheProgram) {
+  // A Wine server still running from a program without a display keeps a desktop without one.
+  ASSERT_EQ(ChildProcess(kWine, {"wineserver", "-w"}).Wait(kStartLimit), 0);
   Xvfb xvfb;
   ASSERT_TRUE(xvfb.ok()) << xvfb.error();
   XConnection x(xvfb.display());
