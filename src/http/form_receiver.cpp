@@ -1,7 +1,6 @@
 #include "http/form_receiver.h"
 
-#include <stdlib.h>
-#include <unistd.h>
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <system_error>
@@ -13,20 +12,11 @@ Result<SpoolFile> SpoolFile::Create() {
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
   if (ec) return common::MakeError("no temporary folder for the upload: " + ec.message());
-  // mkstemp makes a new file (never one already there, nor a link planted under the name) that
-  // only this user may read: uploads are firmware images and may carry credentials.
-  std::string name = (folder / "kestrium-upload-XXXXXX").string();
-  const int fd = ::mkstemp(name.data());
-  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-  if (file == nullptr) {
-    const int error = errno;
-    if (fd >= 0) {
-      ::close(fd);
-      ::unlink(name.c_str());
-    }
-    return common::MakeError("cannot create the upload file: " + std::generic_category().message(error));
-  }
-  return SpoolFile(std::filesystem::path(std::move(name)), file);
+  // A new file (never one already there, nor a link planted under the name) that only this user
+  // may read: uploads are firmware images and may carry credentials.
+  auto created = platform::CreatePrivateFile(folder, "kestrium-upload-");
+  if (!created) return common::MakeError("cannot create the upload file: " + created.error().text);
+  return SpoolFile(std::move(created->path), created->file);
 }
 
 SpoolFile::SpoolFile(std::filesystem::path path, std::FILE* file)

@@ -2,6 +2,8 @@
 // coroutine of its own (the session in session.h).
 #include "http/session.h"
 
+#include "platform/listener.h"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -53,7 +55,7 @@ Result<tcp::endpoint> Server::Listen(const tcp::endpoint& at) {
   tcp::acceptor& acceptor = impl_->acceptor;
   acceptor.open(at.protocol(), ec);
   if (ec) return common::MakeError(listenError(at, "socket", ec));
-  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  ec = platform::ReserveAddress(acceptor);
   if (!ec) acceptor.bind(at, ec);
   if (ec) {
     error_code ignored;

@@ -1,5 +1,7 @@
 #include "main/logger.h"
 
+#include "platform/platform.h"
+
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -8,8 +10,7 @@ namespace kestrium::main {
 
 void LogLine(std::string_view text) {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = platform::LocalTime(now);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
   std::string line = stamp + std::string(text);

@@ -6,6 +6,7 @@
 #include "main/options.h"
 #include "main/routes.h"
 #include "main/window_resources.h"
+#include "platform/listener.h"
 #include "platform/platform.h"
 #include "service/services.h"
 
@@ -16,12 +17,10 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #ifndef KESTRIUM_BUILT_AT
@@ -47,7 +46,7 @@ std::string addressText(const tcp::endpoint& endpoint) {
 [[noreturn]] void quit(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
-  _exit(status);
+  platform::ExitNow(status);
 }
 
 // A second copy must stop before any window opens: take the address for an instant.
@@ -55,9 +54,8 @@ void probeListenAddress(asio::io_context& io) {
   tcp::acceptor probe(io);
   boost::system::error_code ec;
   probe.open(kListenAddress.protocol(), ec);
-  // As the server does: connections of an earlier run still in TIME_WAIT must not count as a
-  // running copy; a live listener still refuses the bind.
-  if (!ec) probe.set_option(asio::socket_base::reuse_address(true), ec);
+  // As the server does (platform/listener.h): a live listener refuses the bind.
+  if (!ec) ec = platform::ReserveAddress(probe);
   if (!ec) probe.bind(kListenAddress, ec);
   if (!ec) probe.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
@@ -67,14 +65,6 @@ void probeListenAddress(asio::io_context& io) {
     quit(2);
   }
   probe.close(ec);
-}
-
-sigset_t stopSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  return signals;
 }
 
 }  // namespace
@@ -105,18 +95,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", bound.error().text.c_str());
   }
 
-  // The network thread never takes the stop signals: they either end the process (window) or are
-  // awaited by the main thread (-headless).
-  const sigset_t signals = stopSignals();
-  sigset_t previousMask;
-  pthread_sigmask(SIG_BLOCK, &signals, &previousMask);
+  // The network thread never takes the stop requests: they either end the process (window) or
+  // are awaited by the main thread (-headless).
+  platform::StopRequests stopRequests;
   std::thread network([&io] { io.run(); });
   network.detach();
-  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  stopRequests.Release();
 
   const std::string program = argc > 0 ? argv[0] : "kestrium-tool";
   const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   const main::Options options = main::ParseOptions(program, args, std::cerr);
+  if (options.headless) platform::UseParentConsole();
 
   main::LogLine(std::string("Running app built at ") + KESTRIUM_BUILT_AT);
 
@@ -124,9 +113,7 @@ int main(int argc, char** argv) {
   if (options.headless) {
     std::printf("Kestrium Tool is serving %s (no window; stop with Ctrl+C)\n", home.c_str());
     std::fflush(stdout);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    int received = 0;
-    sigwait(&signals, &received);
+    stopRequests.Wait();
     quit(0);
   }
 
@@ -140,6 +127,7 @@ int main(int argc, char** argv) {
   window.debug = options.debug;
   window.iconPath = dataFolder / "resources" / "icon.png";
   window.dataFolder = dataFolder;
+  window.appName = KESTRIUM_APP_NAME;
   if (auto shown = platform::RunWindow(window); !shown) {
     main::LogLine("running bootstrap failed: " + shown.error().text);
     quit(1);

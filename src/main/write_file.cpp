@@ -1,5 +1,7 @@
 #include "main/write_file.h"
 
+#include "platform/platform.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -18,7 +20,7 @@ common::Error systemError(std::string_view what, const std::filesystem::path& fi
 // fopen, unlike the C++ streams, leaves errno telling why it failed.
 common::Result<void> WriteFile(const std::filesystem::path& file,
                                std::span<const std::byte> content) {
-  std::FILE* out = std::fopen(file.string().c_str(), "wb");
+  std::FILE* out = platform::OpenFile(file, "wb");
   if (out == nullptr) return systemError("open", file, errno);
   const bool written = std::fwrite(content.data(), 1, content.size(), out) == content.size();
   const int writeErrno = errno;

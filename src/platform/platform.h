@@ -8,7 +8,10 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,9 +48,42 @@ Result<std::vector<Adapter>> AdapterList();
 // opener; the child is reaped so that no zombie stays behind. Failures are not reported.
 void OpenUrl(const std::string& url);
 
-// The folder where the window keeps its files: $XDG_DATA_HOME (else ~/.local/share) joined with
-// the application name.
+// The folder where the window keeps its files, joined with the application name: $XDG_DATA_HOME
+// (else ~/.local/share) on Linux; the roaming application data folder on Windows.
 std::filesystem::path DataFolder(std::string_view appName);
+
+// Ends the process at once with `status`: no clean-up of the C++ runtime or of libraries, which
+// running threads could keep waiting. Standard streams must be flushed first.
+[[noreturn]] void ExitNow(int status);
+
+// The local calendar time of `time` (thread-safe).
+std::tm LocalTime(std::time_t time);
+
+// Sends this program's standard output and error to the console of the program that started it,
+// when they lead nowhere: a Windows program without a console window of its own has none. On
+// Linux the streams are inherited as they are.
+void UseParentConsole();
+
+// The requests to end a program that shows no window: SIGINT and SIGTERM on Linux; on Windows
+// Ctrl+C, Ctrl+Break, the console closing, and log-off, shutdown and taskkill (WM_ENDSESSION,
+// WM_CLOSE to a hidden top-level window). Made before any other thread starts; Release() then
+// gives the requests their default course again in the calling thread, Wait() takes them.
+class StopRequests {
+ public:
+  StopRequests();
+  ~StopRequests();
+  StopRequests(const StopRequests&) = delete;
+  StopRequests& operator=(const StopRequests&) = delete;
+
+  // On Linux, threads started since the construction keep the signals held, for Wait() alone.
+  void Release();
+  // Blocks the calling thread until a request comes.
+  void Wait();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Makes every thread allocate from one heap. Called once at start, before any thread. Much of
 // the program's memory is allocated on one thread and freed on another (a reply read on the
@@ -58,9 +94,22 @@ void UseOneHeap();
 
 // Raises the process's limit on open files as far as the system allows (the hard limit); gives the
 // limit in force afterwards. Called once at start: a fast scan holds three sockets per address.
+// Windows has no such limit: there both give a fixed number of sockets.
 std::size_t RaiseOpenFileLimit();
 // The limit on open files in force now.
 std::size_t OpenFileLimit();
+
+// Opens a file as std::fopen does, by its path: on Windows through the UTF-16 name, so that names
+// with any letters work (a narrow name would be read in the ANSI code page).
+std::FILE* OpenFile(const std::filesystem::path& file, const char* mode);
+
+// A new file in `folder`, named `prefix` and random letters, that only this user may read, open
+// for writing in binary mode: never a file already there, nor a link planted under the name.
+struct PrivateFile {
+  std::filesystem::path path;
+  std::FILE* file = nullptr;
+};
+Result<PrivateFile> CreatePrivateFile(const std::filesystem::path& folder, std::string_view prefix);
 
 // Sets both the access and the modification time of a file.
 Result<void> SetFileTimes(const std::filesystem::path& file, std::chrono::system_clock::time_point time);
@@ -77,10 +126,15 @@ struct WindowOptions {
   bool debug = false;                  // the "Debug" menu on Ctrl+D
   std::filesystem::path iconPath;      // a PNG; missing is not an error
   std::filesystem::path dataFolder;    // the page's local storage and IndexedDB persist below it
+  std::string appName;                 // names the window's other folders (Edge's profile on Windows)
 };
 
 // Shows the one window on `url` and returns when the user closed it. Fails when no window can be
 // shown (no display, for example). Must run on the main thread.
+// On Windows the window is Microsoft Edge in app mode (edge_windows.h), or, without Edge, a small
+// window with the address and a button that opens it in the default browser; it also returns
+// when the program is asked to stop (log-off, shutdown, taskkill). "debug" opens the developer
+// tools with the page.
 // The window lives in its own module (kWindowModuleName in kWindowModuleFolder, relative to the
 // executable's folder), loaded here on first use: the GUI libraries are large, and a program that
 // never shows a window (-headless) should not map them. A missing or broken module is an error

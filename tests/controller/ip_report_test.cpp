@@ -3,6 +3,7 @@
 #include "support/capturing_sink.h"
 #include "support/http_client.h"
 #include "support/test_server.h"
+#include "support/wine.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -168,6 +169,7 @@ class IPReportRoutesTest : public IPReportTest {
 };
 
 TEST_F(IPReportRoutesTest, ReportsFromSeveralSourcesAreListedNewestFirstUntilInit) {
+  if (test::RunningUnderWine()) GTEST_SKIP() << "Wine gives every loopback sender as 127.0.0.1";
   EXPECT_EQ(get("ipReports"), nlohmann::json::parse(R"({"code":200,"data":[],"message":"OK"})"));
   const std::vector<std::pair<std::string, const char*>> sent = {
       {R"({"ip":"127.1.0.21","mac":"aa:00:00:00:00:21"})", "127.1.0.21"},
@@ -215,7 +217,9 @@ TEST(IPReportBindTest, TakenPortIsReportedAndNotRetried) {
   IPReportListener listener;
   listener.StartUDP(io.get_executor(), lines, holder.local_endpoint());
   ASSERT_TRUE(listener.UDPServerError().has_value());
-  EXPECT_NE(listener.UDPServerError()->find("ddress already in use"), std::string::npos)
+  EXPECT_NE(listener.UDPServerError()->find(
+                ": bind: " + boost::system::error_code(asio::error::address_in_use).message()),
+            std::string::npos)
       << *listener.UDPServerError();
   EXPECT_FALSE(listener.LocalEndpoint().has_value());
 }

@@ -269,7 +269,8 @@ TEST(ServerListen, ReportsATakenAddressWithTheSystemsText) {
   auto taken = second.Listen(*bound);
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error().text, "cannot listen on 127.0.0.1:" + std::to_string(bound->port()) +
-                                    ": bind: Address already in use");
+                                    ": bind: " +
+                                    boost::system::error_code(boost::asio::error::address_in_use).message());
 }
 
 }  // namespace

@@ -97,9 +97,11 @@ TEST_F(UploadTest, ReceivesValuesInOrderAndSpooledFiles) {
   EXPECT_EQ(answer["files"][0]["content"].get<std::string>() == image, true);
   EXPECT_EQ(answer["ip"], "127.1.0.1");
   expectSpoolsRemoved();
-  // Only the program's own user may read an upload.
+#ifndef _WIN32
+  // Only the program's own user may read an upload (the Windows side has a test of its own).
   EXPECT_EQ(modes_, (std::vector<std::filesystem::perms>{std::filesystem::perms::owner_read |
                                                          std::filesystem::perms::owner_write}));
+#endif
 }
 
 TEST_F(UploadTest, ReadsAFileNameWithAnEscapedQuote) {

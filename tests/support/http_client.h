@@ -35,6 +35,7 @@ struct HttpRequest {
   std::vector<std::string> headers{};  // "Name: value"; "Name:" removes a header curl would add
   std::string body{};                  // sent as is when not empty
   std::vector<FormPart> form{};        // sent as multipart/form-data when not empty
+  std::chrono::milliseconds timeout = kHttpClientTimeout;
 };
 
 struct HttpResponse {

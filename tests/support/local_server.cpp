@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <stdexcept>
-#include <sys/socket.h>
 
 namespace kestrium::test {
 namespace {
@@ -152,7 +152,7 @@ void Connection::Close() {
   socket_.shutdown(tcp::socket::shutdown_both, ec);
 }
 
-int Connection::NativeHandle() { return socket_.native_handle(); }
+tcp::socket::native_handle_type Connection::NativeHandle() { return socket_.native_handle(); }
 
 LocalServer::LocalServer(Serve serve, Kind kind)
     : serve_(std::move(serve)), tls_(tlsContext(kind)), acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
@@ -162,13 +162,28 @@ LocalServer::LocalServer(Serve serve, Kind kind)
 
 LocalServer::~LocalServer() {
   stopping_ = true;
-  ::shutdown(acceptor_.native_handle(), SHUT_RDWR);  // wakes the blocked accept
+  wakeAccept();
   acceptorThread_.join();
   {
     std::lock_guard lock(mutex_);
-    for (const int handle : openHandles_) ::shutdown(handle, SHUT_RDWR);
+    boost::system::error_code ignored;
+    for (const auto handle : openHandles_) {
+      asio::detail::socket_ops::shutdown(handle, asio::socket_base::shutdown_both, ignored);
+#ifdef _WIN32
+      // A shutdown does not end a blocked read there: cancel the reads of every thread.
+      CancelIoEx(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle)), nullptr);
+#endif
+    }
   }
   for (auto& thread : threads_) thread.join();
+}
+
+// A connection of its own wakes the blocked accept on every system (a shutdown of a listening
+// socket does on Linux only).
+void LocalServer::wakeAccept() {
+  tcp::socket socket(io_);
+  boost::system::error_code ignored;
+  socket.connect(acceptor_.local_endpoint(ignored), ignored);
 }
 
 void LocalServer::acceptLoop() {
@@ -176,9 +191,10 @@ void LocalServer::acceptLoop() {
     tcp::socket socket(io_);
     boost::system::error_code ec;
     acceptor_.accept(socket, ec);
+    if (stopping_) break;
     if (ec) continue;
     ++connections_;
-    const int handle = socket.native_handle();
+    const auto handle = socket.native_handle();
     {
       std::lock_guard lock(mutex_);
       openHandles_.push_back(handle);

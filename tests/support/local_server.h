@@ -50,7 +50,7 @@ class Connection {
   void WriteHttpResponse(int status, const std::vector<std::string>& headers, std::string_view body);
   // Ends the connection (TCP FIN without a TLS close).
   void Close();
-  int NativeHandle();
+  boost::asio::ip::tcp::socket::native_handle_type NativeHandle();
 
  private:
   boost::asio::ip::tcp::socket socket_;
@@ -74,6 +74,7 @@ class LocalServer {
 
  private:
   void acceptLoop();
+  void wakeAccept();
 
   Serve serve_;
   boost::asio::io_context io_;
@@ -83,7 +84,7 @@ class LocalServer {
   std::atomic<int> connections_{0};
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
-  std::vector<int> openHandles_;
+  std::vector<boost::asio::ip::tcp::socket::native_handle_type> openHandles_;
   std::vector<std::thread> threads_;
   std::thread acceptorThread_;
 };

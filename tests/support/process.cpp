@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -34,33 +36,67 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra
   return result;
 }
 
+std::filesystem::path makeFolder() {
+  char pattern[] = "/tmp/kestrium-child-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+// A program's argument and environment vectors, as exec takes them.
+struct Command {
+  Command(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env)
+      : argvText{program}, envText(mergedEnvironment(env)) {
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    for (auto& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  std::vector<std::string> argvText;
+  std::vector<std::string> envText;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::vector<std::string>& env) {
-  char pattern[] = "/tmp/kestrium-child-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
-
+                           const std::vector<std::string>& env)
+    : dir_(makeFolder()) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-  std::vector<std::string> argvText{program};
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argvText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envText = mergedEnvironment(env);
-  std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  Command command(program, args, env);
+  const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, command.argv.data(), command.envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + program);
+}
+
+ChildProcess::ChildProcess(OnTerminal, const std::string& program, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env)
+    : dir_(makeFolder()) {
+  std::ofstream(dir_ / "stderr").flush();
+  Command command(program, args, env);
+  pid_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
+  if (pid_ < 0) throw std::runtime_error("cannot open a terminal for " + program);
+  if (pid_ == 0) {
+    execve(program.c_str(), command.argv.data(), command.envp.data());
+    _exit(127);
+  }
+  copier_ = std::thread([this] {
+    std::ofstream out(dir_ / "stdout", std::ios::binary);
+    char chunk[4096];
+    while (!stopping_) {
+      pollfd ready{.fd = terminal_, .events = POLLIN, .revents = 0};
+      if (poll(&ready, 1, 50) <= 0) continue;
+      const ssize_t got = read(terminal_, chunk, sizeof chunk);
+      if (got <= 0) break;  // every holder of the terminal's other end is gone
+      out.write(chunk, got);
+      out.flush();
+    }
+  });
 }
 
 ChildProcess::~ChildProcess() {
@@ -68,6 +104,9 @@ ChildProcess::~ChildProcess() {
     ::kill(pid_, SIGKILL);
     Wait(std::chrono::seconds(5));
   }
+  stopping_ = true;
+  if (copier_.joinable()) copier_.join();
+  if (terminal_ >= 0) close(terminal_);
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }
@@ -91,6 +130,13 @@ bool ChildProcess::Running() { return !Wait(std::chrono::milliseconds(0)).has_va
 
 void ChildProcess::Signal(int signal) {
   if (!status_) ::kill(pid_, signal);
+}
+
+void ChildProcess::Type(std::string_view keys) {
+  if (terminal_ < 0) throw std::logic_error("the program has no terminal to type at");
+  if (write(terminal_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+    throw std::runtime_error("cannot type at the program's terminal");
+  }
 }
 
 std::string ChildProcess::Stdout() const { return readFile(dir_ / "stdout"); }

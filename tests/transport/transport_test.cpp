@@ -208,6 +208,10 @@ TEST_F(TransportTest, NoRequestGoesToTheProgramsOwnAddress) {
     const std::string url = "http://" + host + ":" + std::to_string(own.Port()) + "/api/v1/setAuthInfo";
     auto reply = RunCoroutine(transport_.Send(post(url, "{}")));
     ASSERT_FALSE(reply.has_value()) << host;
+#ifdef _WIN32
+    // An IPv6 socket there reaches no IPv4 address: the connection itself fails.
+    if (host.starts_with("[::ffff:")) continue;
+#endif
     EXPECT_NE(reply.error().text.find("is this program's own address"), std::string::npos) << reply.error().text;
   }
   EXPECT_EQ(requests, 0);

@@ -1,6 +1,6 @@
 #include "service/scan/address_list.h"
 
-#include <arpa/inet.h>
+#include "platform/sockets.h"
 
 #include <algorithm>
 #include <array>

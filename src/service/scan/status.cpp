@@ -1,5 +1,6 @@
 #include "service/scan/status.h"
 
+#include "platform/platform.h"
 #include "service/base/cgminer_api.h"
 #include "service/base/kr5.h"
 #include "service/base/krx.h"
@@ -37,8 +38,7 @@ std::string localTimestamp() {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const auto micros =
       std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const std::tm local = platform::LocalTime(seconds);
   char dateTime[32] = {};
   char zone[64] = {};
   std::strftime(dateTime, sizeof dateTime, "%Y-%m-%d %H:%M:%S", &local);

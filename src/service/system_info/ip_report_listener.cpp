@@ -1,6 +1,7 @@
 #include "service/system_info/ip_report_listener.h"
 
 #include "common/json_text.h"
+#include "platform/listener.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -20,6 +21,7 @@ void IPReportListener::StartUDP(const asio::any_io_executor& executor, common::L
   auto socket = std::make_shared<udp::socket>(executor);
   boost::system::error_code ec;
   socket->open(at.protocol(), ec);
+  if (!ec) ec = platform::ReserveAddress(*socket);
   if (!ec) socket->bind(at, ec);
   std::lock_guard lock(mutex_);
   if (ec) {
@@ -46,6 +48,8 @@ asio::awaitable<void> IPReportListener::start(std::shared_ptr<udp::socket> socke
     const std::size_t received = co_await socket->async_receive_from(
         asio::buffer(buffer), sender, asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::operation_aborted) co_return;
+    // Windows reports a datagram longer than the buffer; Linux cuts it to the buffer's length.
+    if (ec == asio::error::message_size) continue;
     if (ec) {
       lines.Out("failed to read UDP msg because of  " + ec.message() + "\n");
       continue;

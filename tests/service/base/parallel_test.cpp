@@ -78,6 +78,8 @@ std::vector<std::string> addresses(int count) {
 
 TEST(WSParallelTest, RunsEveryAddressWithAtMostTheWindowAtOnce) {
   CountingOperation operation;
+  // Long enough for the whole window to start before the first call ends, even on a slow machine.
+  operation.delay = [](const std::string&) { return 200ms; };
   std::vector<Outcome> reported;
   ASSERT_TRUE(runParallel(addresses(250), operation, reported));
   EXPECT_EQ(operation.peak, static_cast<int>(kBatchWindow));

@@ -11,16 +11,42 @@
 #include <string>
 #include <utility>
 #include <vector>
+#ifdef _WIN32
+#include <winsock2.h>
+#endif
 
 namespace kestrium::service {
 namespace {
 
 using test::RunCoroutine;
+using common::ErrorCode;
+
+// The system's own numbers for failures (errno values on Linux, socket codes on Windows, as asio
+// and curl report them) and what they mean to the callers.
+#ifdef _WIN32
+const std::vector<std::pair<int, ErrorCode>> kSystemCodes = {
+    {WSAEMFILE, ErrorCode::kLocalResource},        {WSAENOBUFS, ErrorCode::kLocalResource},
+    {ERROR_NOT_ENOUGH_MEMORY, ErrorCode::kLocalResource}, {WSAEADDRNOTAVAIL, ErrorCode::kLocalResource},
+    {WSAECONNREFUSED, ErrorCode::kRefused},        {WSAECONNRESET, ErrorCode::kRefused},
+    {WSAEHOSTUNREACH, ErrorCode::kRefused},        {WSAETIMEDOUT, ErrorCode::kTimedOut},
+    {0, ErrorCode::kOther},                        {WSAEINVAL, ErrorCode::kOther},
+};
+#else
+const std::vector<std::pair<int, ErrorCode>> kSystemCodes = {
+    {EMFILE, ErrorCode::kLocalResource}, {ENFILE, ErrorCode::kLocalResource},
+    {ENOBUFS, ErrorCode::kLocalResource}, {ENOMEM, ErrorCode::kLocalResource},
+    {EADDRNOTAVAIL, ErrorCode::kLocalResource}, {ECONNREFUSED, ErrorCode::kRefused},
+    {ECONNRESET, ErrorCode::kRefused}, {EHOSTUNREACH, ErrorCode::kRefused},
+    {ETIMEDOUT, ErrorCode::kTimedOut}, {0, ErrorCode::kOther}, {EINVAL, ErrorCode::kOther},
+};
+#endif
 
 TEST(IsLocalFailureTest, TellsThisComputersFailuresFromTheAddresss) {
-  const auto code = [](int value) { return boost::system::error_code(value, boost::system::system_category()); };
-  for (const int local : {EMFILE, ENFILE, ENOBUFS, ENOMEM, EADDRNOTAVAIL}) EXPECT_TRUE(IsLocalFailure(code(local)));
-  for (const int remote : {0, ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH}) EXPECT_FALSE(IsLocalFailure(code(remote)));
+  for (const auto& [value, code] : kSystemCodes) {
+    EXPECT_EQ(IsLocalFailure(boost::system::error_code(value, boost::system::system_category())),
+              code == ErrorCode::kLocalResource)
+        << value;
+  }
 
   struct Case {
     common::ErrorCode code;
@@ -38,19 +64,10 @@ TEST(IsLocalFailureTest, TellsThisComputersFailuresFromTheAddresss) {
 }
 
 TEST(SystemErrorTest, ErrorNumbersGiveTheCodeCallersDecideOn) {
-  using common::ErrorCode;
-  const std::vector<std::pair<int, ErrorCode>> cases = {
-      {EMFILE, ErrorCode::kLocalResource}, {ENFILE, ErrorCode::kLocalResource},
-      {ENOBUFS, ErrorCode::kLocalResource}, {ENOMEM, ErrorCode::kLocalResource},
-      {EADDRNOTAVAIL, ErrorCode::kLocalResource}, {ECONNREFUSED, ErrorCode::kRefused},
-      {ECONNRESET, ErrorCode::kRefused}, {EHOSTUNREACH, ErrorCode::kRefused},
-      {ETIMEDOUT, ErrorCode::kTimedOut}, {0, ErrorCode::kOther}, {EINVAL, ErrorCode::kOther},
-  };
-  for (const auto& [value, code] : cases) EXPECT_EQ(common::CodeOfErrno(value), code) << value;
+  for (const auto& [value, code] : kSystemCodes) EXPECT_EQ(common::CodeOfErrno(value), code) << value;
 }
 
 TEST(RetryLocalTest, TriesAgainOnlyWhileTheFailureIsLocal) {
-  using common::ErrorCode;
   struct Case {
     std::vector<ErrorCode> failures;  // what the attempts give before succeeding
     int attempts;
