@@ -9,6 +9,7 @@
 //   settings          the credentials the operator set
 //   lines             where the program's console lines go
 //   ipReports         the IP report listener and what it received
+//   farm              what the watch saw at its last pass (an empty farm without a watch)
 //
 // The objects are safe from any thread. The context must outlive every coroutine that uses it,
 // and goes before the io_context those coroutines run on (the transport's requests still running
@@ -20,6 +21,7 @@
 #include "service/base/login_pairs.h"
 #include "service/base/places.h"
 #include "service/system_info/ip_report_listener.h"
+#include "service/watch/farm.h"
 #include "transport/blocking_pool.h"
 #include "transport/transport.h"
 
@@ -40,11 +42,13 @@ class Services {
   common::Settings& settings() const { return settings_; }
   common::LineSink& lines() const { return lines_; }
   IPReportListener& ipReports() const { return ipReports_; }
+  FarmBoard& farm() const { return farm_; }
 
  private:
   common::LineSink& lines_;
   mutable common::Settings settings_;
   mutable IPReportListener ipReports_;
+  mutable FarmBoard farm_;
   mutable RememberedPairs loginPairs_;
   mutable Places connectionBudget_;
   mutable transport::LazyBlockingPool jsonThreads_;

@@ -1,0 +1,19 @@
+#include "controller/metrics/metrics.h"
+
+#include "platform/platform.h"
+#include "service/base/json_threads.h"
+#include "service/watch/exposition.h"
+
+#include <memory>
+#include <string>
+
+namespace kestrium::controller {
+
+boost::asio::awaitable<void> Metrics(const service::Services& services, http::Context& ctx) {
+  std::shared_ptr<const service::FarmSnapshot> farm = services.farm().Snapshot();
+  auto write = [farm = std::move(farm)] { return service::MetricsText(*farm, platform::OwnProcessFigures()); };
+  std::string text = co_await service::OnJsonThread(services.jsonThreads(), std::move(write));
+  ctx.Text(200, std::move(text), std::string(service::kMetricsContentType));
+}
+
+}  // namespace kestrium::controller

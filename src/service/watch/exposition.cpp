@@ -1,0 +1,132 @@
+#include "service/watch/exposition.h"
+
+#include "common/json_text.h"
+
+#include <prometheus/metric_family.h>
+#include <prometheus/text_serializer.h>
+
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace kestrium::service {
+namespace {
+
+using prometheus::ClientMetric;
+using prometheus::MetricFamily;
+using prometheus::MetricType;
+
+double unixSeconds(std::chrono::system_clock::time_point time) {
+  return std::chrono::duration<double>(time.time_since_epoch()).count();
+}
+
+MetricFamily family(std::string name, std::string help, MetricType type = MetricType::Gauge) {
+  return MetricFamily{.name = std::move(name), .help = std::move(help), .type = type, .metric = {}};
+}
+
+ClientMetric sample(std::vector<ClientMetric::Label> labels, double value, MetricType type = MetricType::Gauge) {
+  ClientMetric metric;
+  metric.label = std::move(labels);
+  if (type == MetricType::Counter) {
+    metric.counter.value = value;
+  } else {
+    metric.gauge.value = value;
+  }
+  return metric;
+}
+
+void addOne(std::vector<MetricFamily>& families, std::string name, std::string help, double value,
+            MetricType type = MetricType::Gauge) {
+  MetricFamily one = family(std::move(name), std::move(help), type);
+  one.metric.push_back(sample({}, value, type));
+  families.push_back(std::move(one));
+}
+
+// Texts from machines may hold any bytes; the format wants UTF-8.
+std::vector<ClientMetric::Label> machineLabels(const MachineReading& reading) {
+  return {{"ip", reading.ip}, {"model", common::RepairUtf8(reading.model)}, {"type", common::RepairUtf8(reading.type)}};
+}
+
+struct MachineFamilies {
+  MetricFamily up = family("kestrium_machine_up", "1 when the machine answered the watch's last pass, else 0.");
+  MetricFamily lastSeen = family("kestrium_machine_last_seen_timestamp_seconds",
+                                 "When the machine last answered the watch, as a Unix time.");
+  MetricFamily defaultPassword = family("kestrium_machine_default_password",
+                                        "1 when the machine took the factory login pair, else 0.");
+  MetricFamily hashRate5s = family("kestrium_machine_hash_rate_5s_hashes_per_second",
+                                   "The machine's hash rate over its last 5 seconds.");
+  MetricFamily hashRateAverage = family("kestrium_machine_hash_rate_average_hashes_per_second",
+                                        "The machine's average hash rate.");
+  MetricFamily temperature = family("kestrium_machine_temperature_celsius", "The machine's temperature.");
+  MetricFamily uptime = family("kestrium_machine_uptime_seconds", "How long the machine has been running.");
+  MetricFamily poolUp = family("kestrium_machine_pool_up", "1 when the machine's pool is alive, else 0.");
+
+  void add(const WatchedMachine& machine) {
+    const MachineReading& r = machine.reading;
+    up.metric.push_back(sample(machineLabels(r), machine.up ? 1 : 0));
+    lastSeen.metric.push_back(sample(machineLabels(r), unixSeconds(machine.lastSeen)));
+    defaultPassword.metric.push_back(sample(machineLabels(r), r.defaultPassword ? 1 : 0));
+    if (!machine.up) return;
+    const auto addValue = [&r](MetricFamily& to, const std::optional<double>& value) {
+      if (value) to.metric.push_back(sample(machineLabels(r), *value));
+    };
+    addValue(hashRate5s, r.hashRate5s);
+    addValue(hashRateAverage, r.hashRateAverage);
+    addValue(temperature, r.temperature);
+    addValue(uptime, r.uptime);
+    for (std::size_t i = 0; i < r.pools.size(); ++i) {
+      std::vector<ClientMetric::Label> labels = machineLabels(r);
+      labels.push_back({"pool", std::to_string(i + 1)});
+      labels.push_back({"url", common::RepairUtf8(r.pools[i].url)});
+      poolUp.metric.push_back(sample(std::move(labels), r.pools[i].up ? 1 : 0));
+    }
+  }
+
+  void moveInto(std::vector<MetricFamily>& families) {
+    for (MetricFamily* one : {&up, &lastSeen, &defaultPassword, &hashRate5s, &hashRateAverage, &temperature,
+                              &uptime, &poolUp}) {
+      families.push_back(std::move(*one));
+    }
+  }
+};
+
+}  // namespace
+
+std::string MetricsText(const FarmSnapshot& farm, const platform::ProcessFigures& process) {
+  std::vector<MetricFamily> families;
+  MachineFamilies machines;
+  for (const WatchedMachine& machine : farm.machines) machines.add(machine);
+  machines.moveInto(families);
+
+  addOne(families, "kestrium_farm_machines_online", "Machines that answered the watch's last pass.",
+         static_cast<double>(farm.online));
+  addOne(families, "kestrium_farm_machines_offline", "Known machines that did not answer the watch's last pass.",
+         static_cast<double>(farm.offline));
+  addOne(families, "kestrium_farm_hash_rate_hashes_per_second",
+         "The average hash rates of the machines up, added together.", farm.totalHashRate);
+  addOne(families, "kestrium_watch_passes_total", "Passes the watch has run.", static_cast<double>(farm.passes),
+         MetricType::Counter);
+  if (farm.passes > 0) {
+    addOne(families, "kestrium_watch_last_pass_duration_seconds", "How long the watch's last pass took.",
+           farm.lastPassDuration.count());
+    addOne(families, "kestrium_watch_last_pass_timestamp_seconds", "When the watch's last pass ended, as a Unix time.",
+           unixSeconds(farm.lastPassTime));
+  }
+
+  addOne(families, "process_resident_memory_bytes", "Resident memory size in bytes.",
+         static_cast<double>(process.residentBytes));
+  addOne(families, "process_cpu_seconds_total", "Total user and system CPU time spent in seconds.",
+         process.cpuSeconds, MetricType::Counter);
+  addOne(families, "process_open_fds", "Number of open file descriptors.",
+         static_cast<double>(process.openDescriptors));
+  addOne(families, "process_start_time_seconds", "Start time of the process since unix epoch in seconds.",
+         process.startTime);
+
+  std::ostringstream out;
+  prometheus::TextSerializer().Serialize(out, families);
+  return std::move(out).str();
+}
+
+}  // namespace kestrium::service
