@@ -3,7 +3,9 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace kestrium::http {
 namespace {
@@ -20,7 +22,11 @@ std::array<unsigned char, SHA256_DIGEST_LENGTH> digest(std::string_view text) {
 }  // namespace
 
 bool BearerMatches(std::string_view authorization, std::string_view token) {
-  const bool scheme = authorization.starts_with(kScheme);
+  // The scheme's name is case-insensitive.
+  const bool scheme = authorization.size() >= kScheme.size() &&
+                      std::equal(kScheme.begin(), kScheme.end(), authorization.begin(),
+                                 [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                             std::tolower(static_cast<unsigned char>(b)); });
   const std::string_view presented = scheme ? authorization.substr(kScheme.size()) : std::string_view();
   const auto expected = digest(token);
   const auto given = digest(presented);

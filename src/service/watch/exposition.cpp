@@ -18,8 +18,9 @@ using prometheus::ClientMetric;
 using prometheus::MetricFamily;
 using prometheus::MetricType;
 
+// Whole seconds: a finer time says nothing more about a pass minutes long.
 double unixSeconds(std::chrono::system_clock::time_point time) {
-  return std::chrono::duration<double>(time.time_since_epoch()).count();
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count());
 }
 
 MetricFamily family(std::string name, std::string help, MetricType type = MetricType::Gauge) {
@@ -67,7 +68,7 @@ struct MachineFamilies {
     const MachineReading& r = machine.reading;
     up.metric.push_back(sample(machineLabels(r), machine.up ? 1 : 0));
     lastSeen.metric.push_back(sample(machineLabels(r), unixSeconds(machine.lastSeen)));
-    defaultPassword.metric.push_back(sample(machineLabels(r), r.defaultPassword ? 1 : 0));
+    if (r.defaultPassword) defaultPassword.metric.push_back(sample(machineLabels(r), *r.defaultPassword ? 1 : 0));
     if (!machine.up) return;
     const auto addValue = [&r](MetricFamily& to, const std::optional<double>& value) {
       if (value) to.metric.push_back(sample(machineLabels(r), *value));

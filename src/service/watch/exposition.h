@@ -4,7 +4,7 @@
 // Per machine, labels ip, type, model (the machine's last known ones, also while it is down):
 //   kestrium_machine_up                                      1 when it answered the last pass
 //   kestrium_machine_last_seen_timestamp_seconds             Unix time of the last pass it answered
-//   kestrium_machine_default_password                        1 when it took the factory login pair
+//   kestrium_machine_default_password                        kr5: 1 when it took the factory login pair
 // and, while it is up, each value the machine gave:
 //   kestrium_machine_hash_rate_5s_hashes_per_second
 //   kestrium_machine_hash_rate_average_hashes_per_second

@@ -77,8 +77,8 @@ MachineReading ReadMachine(const json& record) {
   MachineReading reading;
   reading.ip = text(at(record, "ip"));
   reading.type = text(at(record, "type"));
-  reading.model = text(at(first(at(at(record, "stats"), "STATS")), "Type")) + " " +
-                  text(at(first(at(at(record, "devdetails"), "DEVDETAILS")), "Model"));
+  reading.model = text(at(first(at(at(record, "devdetails"), "DEVDETAILS")), "Model"));
+  if (reading.model.empty()) reading.model = text(at(first(at(at(record, "stats"), "STATS")), "Type"));
   reading.hashRate5s = HashRate(record, RateKind::kRealtime);
   reading.hashRateAverage = HashRate(record, RateKind::kAverage);
   reading.temperature = number(at(record, "temperature"));
@@ -90,7 +90,7 @@ MachineReading ReadMachine(const json& record) {
       reading.pools.push_back(PoolReading{.url = text(at(pools[i], "URL")), .up = at(pools[i], "Status") == "Alive"});
     }
   }
-  reading.defaultPassword = at(record, "defaultPassword") == true;
+  if (reading.type == "kr5") reading.defaultPassword = at(record, "defaultPassword") == true;
   return reading;
 }
 
