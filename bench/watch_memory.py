@@ -18,19 +18,12 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import scan_bench  # noqa: E402  (its helpers: the namespace, the farm, stopping)
+from idle_connections import resident_kib  # noqa: E402
 
 MINUTES = int(sys.argv[2]) if len(sys.argv) > 2 else 60
 REPORT_EVERY_S = 600
 MACHINES = 4096
 RANGE = "127.1.16.0/20"
-
-
-def resident_kib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 def last_pass_line(log_path):

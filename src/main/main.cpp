@@ -47,9 +47,6 @@ std::string addressText(const tcp::endpoint& endpoint) {
   return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
 }
 
-// The metrics listener's connections: a few scrapers, never the operator's whole budget.
-constexpr std::size_t kMetricsConnections = 64;
-
 // The process ends here on every path: jobs still running are cut, as the window closing means.
 [[noreturn]] void quit(int status) {
   std::fflush(stdout);
@@ -128,7 +125,7 @@ int main(int argc, char** argv) {
   http::Engine metricsEngine(console);
   main::InitMetricsRoutes(metricsEngine, services);
   http::ServerLimits metricsLimits;
-  metricsLimits.maxConnections = kMetricsConnections;
+  metricsLimits.maxConnections = http::kMaxScrapeConnections;
   http::Server metricsServer(io.get_executor(), metricsEngine, metricsLimits, metricsAccess);
   if (options.metrics) {
     const tcp::endpoint at(asio::ip::make_address(options.metrics->address), options.metrics->port);

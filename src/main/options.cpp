@@ -106,8 +106,12 @@ Options defaults() { return Options{}; }
 std::string Usage(std::string_view program) {
   std::string text = "Usage of " + std::string(program) + ":\n";
   for (const Flag& flag : kFlags) {
-    text += "  -" + std::string(flag.name);
-    if (flag.set != nullptr) text += " " + std::string(flag.valueName);
+    text += "  -";
+    text += flag.name;
+    if (flag.set != nullptr) {
+      text += ' ';
+      text += flag.valueName;
+    }
     // One-letter names keep their usage on the same line, longer ones get a line of their own.
     text += flag.name.size() == 1 ? "\t" : "\n    \t";
     text += std::string(flag.usage) + "\n";

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kestrium::main {
 namespace {
@@ -18,10 +20,13 @@ namespace fs = std::filesystem;
 const std::string kToken(32, 'a');
 
 TEST(TokenOfFile, OneLineOfAtLeast32VisibleCharacters) {
-  EXPECT_EQ(TokenOfFile(kToken).value(), kToken);
-  EXPECT_EQ(TokenOfFile(kToken + "\n").value(), kToken);
-  EXPECT_EQ(TokenOfFile(kToken + " \r\n\n").value(), kToken);
-  EXPECT_EQ(TokenOfFile("A-._~+/=" + kToken).value(), "A-._~+/=" + kToken);
+  for (const auto& [bytes, token] : std::vector<std::pair<std::string, std::string>>{
+           {kToken, kToken}, {kToken + "\n", kToken}, {kToken + " \r\n\n", kToken},
+           {"A-._~+/=" + kToken, "A-._~+/=" + kToken}}) {
+    const auto parsed = TokenOfFile(bytes);
+    ASSERT_TRUE(parsed) << bytes;
+    EXPECT_EQ(*parsed, token);
+  }
   for (const std::string& bad : {std::string(31, 'a'), std::string(31, 'a') + "\n\n", kToken.substr(1) + " x",
                                  "\n" + kToken, kToken + "\nsecond", kToken + "\x7f", std::string("\xc3\xa9") + kToken,
                                  std::string()}) {

@@ -33,6 +33,10 @@ START_LIMIT_S = 60
 KR5, KRX = 4, 2
 OFFLINE = ["127.1.0.2", "127.1.0.5"]  # one kr5, one krx
 
+# The benches' helpers: the namespace, the farm's control API, stopping a process.
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from scan_bench import farm_call, run_in_own_network, stop  # noqa: E402
+
 results = {"passed": 0, "failed": 0}
 
 
@@ -40,14 +44,6 @@ def check(name, ok, detail=""):
     results["passed" if ok else "failed"] += 1
     print(("ok - " if ok else "FAIL - ") + name + ("" if ok or not detail else ": " + str(detail)), flush=True)
     return ok
-
-
-def run_in_own_network():
-    if os.environ.get("KESTRIUM_PROMETHEUS_NAMESPACE") == "1":
-        return
-    os.execvp("unshare", ["unshare", "--net", "sh", "-c",
-                          'ip link set lo up && KESTRIUM_PROMETHEUS_NAMESPACE=1 exec python3 "$0" "$@"',
-                          os.path.abspath(__file__)] + sys.argv[1:])
 
 
 def wait_for(condition, limit_s, pause_s=0.5):
@@ -70,14 +66,6 @@ def http_get(url, headers=None, timeout=10):
         return 0, ""
 
 
-def farm_call(control, method, path, body=None):
-    request = urllib.request.Request(f"http://127.0.0.1:{control}{path}", method=method,
-                                     data=None if body is None else json.dumps(body).encode(),
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=10) as reply:
-        return json.load(reply)
-
-
 def query(expr, path="query", extra=None):
     params = {"query": expr}
     params.update(extra or {})
@@ -98,17 +86,6 @@ def scalar(expr):
 def start(args, log_path):
     log = open(log_path, "w")
     return subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT)
-
-
-def stop(process):
-    if process is None or process.poll() is not None:
-        return
-    process.terminate()
-    try:
-        process.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
 
 
 def read(path):
@@ -234,12 +211,13 @@ scrape_configs:
               shipped.stdout + shipped.stderr)
     finally:
         for process in (prometheus, tool, farm):
-            stop(process)
+            if process is not None:
+                stop(process)
         shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    run_in_own_network()
+    run_in_own_network(__file__)
     try:
         main()
     except Exception as error:  # a broken run counts as a failure, never as nothing

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace kestrium::service {
 namespace {
@@ -54,7 +55,7 @@ TEST(MetricsText, ShowsEachMachineByItsState) {
   const std::string full = R"({ip="10.0.0.1",model="KR5 \"S\"",type="kr5")";
   const std::string bare = R"({ip="10.0.0.2",model="KRX",type="krx")";
   const std::string down = R"({ip="10.0.0.3",model="KR5 \"S\"",type="kr5")";
-  for (const std::string& line : {
+  for (const std::string& line : std::vector<std::string>{
            "# TYPE kestrium_machine_up gauge",
            "kestrium_machine_up" + full + "} 1",
            "kestrium_machine_up" + bare + "} 1",

@@ -1,5 +1,7 @@
 #include "service/watch/watch_range.h"
 
+#include "service/scan/address_list.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
