@@ -1,7 +1,8 @@
 // GET /metrics of a watch of 4,096 machines (every figure present, three pools each, labels as
-// long as real ones): the time to write the exposition (median and worst of 30), its size, and
-// the operator API's latency while scrapes run back to back (the text is written on the JSON
-// threads, so the network thread stays free). Prints figures; never fails.
+// long as real ones): the time to write the farm's text (once per pass) and a scrape's answer
+// (that text copied and the process's figures added), medians and worst of 30, the size, and the
+// operator API's latency while scrapes run back to back over loopback (the answer is made on the
+// JSON threads, so the network thread stays free). Prints figures; never fails.
 #include "platform/platform.h"
 #include "service/watch/exposition.h"
 #include "service/watch/farm.h"
@@ -58,19 +59,26 @@ service::FarmSnapshot farmOf(std::size_t count) {
 }  // namespace
 
 int main() {
-  const service::FarmSnapshot farm = farmOf(kMachines);
-  std::vector<double> millis;
+  service::FarmSnapshot farm = farmOf(kMachines);
+  std::vector<double> passMillis;
+  std::vector<double> scrapeBuildMillis;
   std::size_t bytes = 0;
   for (int round = 0; round < kRounds; ++round) {
-    const auto started = Clock::now();
-    const std::string text = service::MetricsText(farm, platform::OwnProcessFigures());
-    millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-    bytes = text.size();
+    auto started = Clock::now();
+    farm.metricsText = service::FarmMetricsText(farm);
+    passMillis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    started = Clock::now();
+    const std::string answer = farm.metricsText + service::ProcessMetricsText(platform::OwnProcessFigures());
+    scrapeBuildMillis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    bytes = answer.size();
   }
-  std::sort(millis.begin(), millis.end());
-  std::printf("exposition of %zu machines: %zu bytes (%.2f MiB), written in %.1f ms (median of %d), %.1f ms worst\n",
-              kMachines, bytes, static_cast<double>(bytes) / (1024.0 * 1024.0), millis[millis.size() / 2], kRounds,
-              millis.back());
+  std::sort(passMillis.begin(), passMillis.end());
+  std::sort(scrapeBuildMillis.begin(), scrapeBuildMillis.end());
+  std::printf("%zu machines: the farm's text written in %.1f ms at each pass (median of %d, %.1f ms worst); a scrape's "
+              "answer of %zu bytes (%.2f MiB) made in %.2f ms (median, %.2f ms worst)\n",
+              kMachines, passMillis[passMillis.size() / 2], kRounds, passMillis.back(), bytes,
+              static_cast<double>(bytes) / (1024.0 * 1024.0), scrapeBuildMillis[scrapeBuildMillis.size() / 2],
+              scrapeBuildMillis.back());
 
   // The same farm behind the program's own route table: scrapes back to back, and beside them
   // small API requests, whose latency shows whether the network thread was held.

@@ -21,16 +21,20 @@
 #include "service/base/login_pairs.h"
 #include "service/base/places.h"
 #include "service/system_info/ip_report_listener.h"
-#include "service/watch/farm.h"
 #include "transport/blocking_pool.h"
 #include "transport/transport.h"
 
+#include <memory>
+
 namespace kestrium::service {
+
+class FarmBoard;
 
 class Services {
  public:
   // The connection budget is sized from the open-file limit in force now: raise it first.
   explicit Services(common::LineSink& lines);
+  ~Services();
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;
 
@@ -42,13 +46,13 @@ class Services {
   common::Settings& settings() const { return settings_; }
   common::LineSink& lines() const { return lines_; }
   IPReportListener& ipReports() const { return ipReports_; }
-  FarmBoard& farm() const { return farm_; }
+  FarmBoard& farm() const { return *farm_; }
 
  private:
   common::LineSink& lines_;
   mutable common::Settings settings_;
   mutable IPReportListener ipReports_;
-  mutable FarmBoard farm_;
+  std::unique_ptr<FarmBoard> farm_;  // service/watch/farm.h
   mutable RememberedPairs loginPairs_;
   mutable Places connectionBudget_;
   mutable transport::LazyBlockingPool jsonThreads_;

@@ -66,22 +66,23 @@ struct MachineFamilies {
 
   void add(const WatchedMachine& machine) {
     const MachineReading& r = machine.reading;
-    up.metric.push_back(sample(machineLabels(r), machine.up ? 1 : 0));
-    lastSeen.metric.push_back(sample(machineLabels(r), unixSeconds(machine.lastSeen)));
-    if (r.defaultPassword) defaultPassword.metric.push_back(sample(machineLabels(r), *r.defaultPassword ? 1 : 0));
+    const std::vector<ClientMetric::Label> labels = machineLabels(r);
+    up.metric.push_back(sample(labels, machine.up ? 1 : 0));
+    lastSeen.metric.push_back(sample(labels, unixSeconds(machine.lastSeen)));
+    if (r.defaultPassword) defaultPassword.metric.push_back(sample(labels, *r.defaultPassword ? 1 : 0));
     if (!machine.up) return;
-    const auto addValue = [&r](MetricFamily& to, const std::optional<double>& value) {
-      if (value) to.metric.push_back(sample(machineLabels(r), *value));
+    const auto addValue = [&labels](MetricFamily& to, const std::optional<double>& value) {
+      if (value) to.metric.push_back(sample(labels, *value));
     };
     addValue(hashRate5s, r.hashRate5s);
     addValue(hashRateAverage, r.hashRateAverage);
     addValue(temperature, r.temperature);
     addValue(uptime, r.uptime);
     for (std::size_t i = 0; i < r.pools.size(); ++i) {
-      std::vector<ClientMetric::Label> labels = machineLabels(r);
-      labels.push_back({"pool", std::to_string(i + 1)});
-      labels.push_back({"url", common::RepairUtf8(r.pools[i].url)});
-      poolUp.metric.push_back(sample(std::move(labels), r.pools[i].up ? 1 : 0));
+      std::vector<ClientMetric::Label> poolLabels = labels;
+      poolLabels.push_back({"pool", std::to_string(i + 1)});
+      poolLabels.push_back({"url", common::RepairUtf8(r.pools[i].url)});
+      poolUp.metric.push_back(sample(std::move(poolLabels), r.pools[i].up ? 1 : 0));
     }
   }
 
@@ -93,9 +94,15 @@ struct MachineFamilies {
   }
 };
 
+std::string serialized(const std::vector<MetricFamily>& families) {
+  std::ostringstream out;
+  prometheus::TextSerializer().Serialize(out, families);
+  return std::move(out).str();
+}
+
 }  // namespace
 
-std::string MetricsText(const FarmSnapshot& farm, const platform::ProcessFigures& process) {
+std::string FarmMetricsText(const FarmSnapshot& farm) {
   std::vector<MetricFamily> families;
   MachineFamilies machines;
   for (const WatchedMachine& machine : farm.machines) machines.add(machine);
@@ -115,7 +122,11 @@ std::string MetricsText(const FarmSnapshot& farm, const platform::ProcessFigures
     addOne(families, "kestrium_watch_last_pass_timestamp_seconds", "When the watch's last pass ended, as a Unix time.",
            unixSeconds(farm.lastPassTime));
   }
+  return serialized(families);
+}
 
+std::string ProcessMetricsText(const platform::ProcessFigures& process) {
+  std::vector<MetricFamily> families;
   addOne(families, "process_resident_memory_bytes", "Resident memory size in bytes.",
          static_cast<double>(process.residentBytes));
   addOne(families, "process_cpu_seconds_total", "Total user and system CPU time spent in seconds.",
@@ -124,10 +135,7 @@ std::string MetricsText(const FarmSnapshot& farm, const platform::ProcessFigures
          static_cast<double>(process.openDescriptors));
   addOne(families, "process_start_time_seconds", "Start time of the process since unix epoch in seconds.",
          process.startTime);
-
-  std::ostringstream out;
-  prometheus::TextSerializer().Serialize(out, families);
-  return std::move(out).str();
+  return serialized(families);
 }
 
 }  // namespace kestrium::service

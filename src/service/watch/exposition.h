@@ -1,5 +1,6 @@
 // The watch's machines and the process's own figures in Prometheus's text exposition format
-// (version 0.0.4), written by the client library's text serializer.
+// (version 0.0.4), written by the client library's text serializer: the farm's part once per pass
+// (FarmMetricsText), the process's part at every scrape (ProcessMetricsText), in that order.
 //
 // Per machine, labels ip, type, model (the machine's last known ones, also while it is down):
 //   kestrium_machine_up                                      1 when it answered the last pass
@@ -29,6 +30,9 @@ namespace kestrium::service {
 
 inline constexpr std::string_view kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
 
-std::string MetricsText(const FarmSnapshot& farm, const platform::ProcessFigures& process);
+// The machines and the farm: written once per pass, into the snapshot.
+std::string FarmMetricsText(const FarmSnapshot& farm);
+// The process's figures: written at every scrape, after the farm's text.
+std::string ProcessMetricsText(const platform::ProcessFigures& process);
 
 }  // namespace kestrium::service

@@ -1,6 +1,7 @@
 #include "service/watch/farm.h"
 
 #include "service/scan/address_list.h"
+#include "service/watch/exposition.h"
 #include "service/watch/limits.h"
 
 #include <optional>
@@ -62,6 +63,12 @@ FarmSnapshot WatchedFarm::Snapshot(std::uint64_t passes, std::chrono::duration<d
     }
   }
   return snapshot;
+}
+
+FarmBoard::FarmBoard() {
+  auto empty = std::make_shared<FarmSnapshot>();
+  empty->metricsText = FarmMetricsText(*empty);
+  snapshot_ = std::move(empty);
 }
 
 std::shared_ptr<const FarmSnapshot> FarmBoard::Snapshot() const {

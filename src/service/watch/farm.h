@@ -32,6 +32,9 @@ struct FarmSnapshot {
   std::uint64_t passes = 0;
   std::chrono::duration<double> lastPassDuration{0};
   std::chrono::system_clock::time_point lastPassTime;  // when the last pass ended
+  // The farm's part of the metrics (FarmMetricsText of the above), written once per pass so
+  // that a scrape only copies it.
+  std::string metricsText;
 };
 
 // What one pass changed, for its summary line.
@@ -62,13 +65,15 @@ class WatchedFarm {
 
 class FarmBoard {
  public:
+  FarmBoard();
+
   // Never null: an empty farm until the first pass.
   std::shared_ptr<const FarmSnapshot> Snapshot() const;
   void Publish(std::shared_ptr<const FarmSnapshot> snapshot);
 
  private:
   mutable std::mutex mutex_;
-  std::shared_ptr<const FarmSnapshot> snapshot_ = std::make_shared<const FarmSnapshot>();
+  std::shared_ptr<const FarmSnapshot> snapshot_;
 };
 
 }  // namespace kestrium::service

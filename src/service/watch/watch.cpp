@@ -2,6 +2,8 @@
 
 #include "service/scan/scan.h"
 #include "service/scan/status.h"
+#include "service/base/json_threads.h"
+#include "service/watch/exposition.h"
 #include "service/watch/farm.h"
 
 #include <boost/asio/steady_timer.hpp>
@@ -59,7 +61,11 @@ awaitable<void> RunWatch(const Services& services, WatchPlan plan) {
     const auto now = std::chrono::system_clock::now();
     const PassSummary summary = farm.Record(list, std::move(readings), now);
     const std::chrono::duration<double> took = Clock::now() - started;
-    services.farm().Publish(std::make_shared<const FarmSnapshot>(farm.Snapshot(pass, took, now)));
+    auto snapshot = std::make_shared<FarmSnapshot>(farm.Snapshot(pass, took, now));
+    // Thousands of machines take a while to write: off the network thread, once per pass.
+    snapshot->metricsText =
+        co_await OnJsonThread(services.jsonThreads(), [snapshot] { return FarmMetricsText(*snapshot); });
+    services.farm().Publish(std::move(snapshot));
     services.lines().Out(summaryLine(pass, scan, list.size(), summary, took));
     timer.expires_at(started + plan.every);
     co_await timer.async_wait(asio::use_awaitable);

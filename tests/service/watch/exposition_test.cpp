@@ -48,10 +48,13 @@ FarmSnapshot smallFarm() {
 const platform::ProcessFigures kProcess{.residentBytes = 1048576, .cpuSeconds = 1.5, .openDescriptors = 12,
                                         .startTime = 1699999999};
 
+// What a scrape serves: the farm's text of the pass, then the process's figures.
+std::string scraped(const FarmSnapshot& farm) { return FarmMetricsText(farm) + ProcessMetricsText(kProcess); }
+
 bool has(const std::string& text, const std::string& line) { return text.find(line + "\n") != std::string::npos; }
 
-TEST(MetricsText, ShowsEachMachineByItsState) {
-  const std::string text = MetricsText(smallFarm(), kProcess);
+TEST(Exposition, ShowsEachMachineByItsState) {
+  const std::string text = scraped(smallFarm());
   const std::string full = R"({ip="10.0.0.1",model="KR5 \"S\"",type="kr5")";
   const std::string bare = R"({ip="10.0.0.2",model="KRX",type="krx")";
   const std::string down = R"({ip="10.0.0.3",model="KR5 \"S\"",type="kr5")";
@@ -93,8 +96,8 @@ TEST(MetricsText, ShowsEachMachineByItsState) {
   }
 }
 
-TEST(MetricsText, WithoutAPassShowsAnEmptyFarm) {
-  const std::string text = MetricsText(FarmSnapshot{}, kProcess);
+TEST(Exposition, WithoutAPassShowsAnEmptyFarm) {
+  const std::string text = scraped(FarmSnapshot{});
   EXPECT_TRUE(has(text, "kestrium_farm_machines_online 0"));
   EXPECT_TRUE(has(text, "kestrium_watch_passes_total 0"));
   EXPECT_EQ(text.find("kestrium_watch_last_pass"), std::string::npos);

@@ -65,6 +65,7 @@ TEST(FarmBoard, StartsEmptyAndHandsOutWhatWasPublished) {
   FarmBoard board;
   ASSERT_NE(board.Snapshot(), nullptr);
   EXPECT_TRUE(board.Snapshot()->machines.empty());
+  EXPECT_NE(board.Snapshot()->metricsText.find("kestrium_farm_machines_online 0\n"), std::string::npos);
   auto published = std::make_shared<const FarmSnapshot>(FarmSnapshot{.machines = {}, .online = 4});
   const auto held = board.Snapshot();
   board.Publish(published);
