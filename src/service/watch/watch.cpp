@@ -62,9 +62,10 @@ awaitable<void> RunWatch(const Services& services, WatchPlan plan) {
     const PassSummary summary = farm.Record(list, std::move(readings), now);
     const std::chrono::duration<double> took = Clock::now() - started;
     auto snapshot = std::make_shared<FarmSnapshot>(farm.Snapshot(pass, took, now));
-    // Thousands of machines take a while to write: off the network thread, once per pass.
-    snapshot->metricsText =
-        co_await OnJsonThread(services.jsonThreads(), [snapshot] { return FarmMetricsText(*snapshot); });
+    // Thousands of machines take a while to write: off the network thread, once per pass. The
+    // closure is named: g++ 12 mishandles closures made inside a co_await expression.
+    auto write = [snapshot] { return FarmMetricsText(*snapshot); };
+    snapshot->metricsText = co_await OnJsonThread(services.jsonThreads(), std::move(write));
     services.farm().Publish(std::move(snapshot));
     services.lines().Out(summaryLine(pass, scan, list.size(), summary, took));
     timer.expires_at(started + plan.every);
