@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     auto bound = metricsServer.Listen(at);
     if (!bound) {
       std::fprintf(stderr, "%s\n", bound.error().text.c_str());
-      std::fprintf(stderr, "kestrium-tool stopped at start-up: the metrics address %s is taken\n",
+      std::fprintf(stderr, "kestrium-tool stopped at start-up: cannot listen on the metrics address %s\n",
                    addressText(at).c_str());
       quit(2);
     }

@@ -69,7 +69,9 @@ TEST_F(MetricsStart, ATakenMetricsAddressEndsWithStatus2) {
   const std::string at = "127.0.0.1:" + std::to_string(taken.local_endpoint().port());
   ChildProcess tool(kTool, {"-headless", "-metrics", at});
   EXPECT_EQ(tool.Wait(10s), 2);
-  EXPECT_NE(tool.Stderr().find("the metrics address " + at + " is taken"), std::string::npos) << tool.Stderr();
+  EXPECT_NE(tool.Stderr().find("Address already in use"), std::string::npos) << tool.Stderr();
+  EXPECT_NE(tool.Stderr().find("stopped at start-up: cannot listen on the metrics address " + at), std::string::npos)
+      << tool.Stderr();
 }
 
 TEST_F(MetricsStart, ServesBothAddressesWithATokenFile) {
