@@ -50,48 +50,32 @@ std::vector<ClientMetric::Label> machineLabels(const MachineReading& reading) {
   return {{"ip", reading.ip}, {"model", common::RepairUtf8(reading.model)}, {"type", common::RepairUtf8(reading.type)}};
 }
 
-struct MachineFamilies {
-  MetricFamily up = family("kestrium_machine_up", "1 when the machine answered the watch's last pass, else 0.");
-  MetricFamily lastSeen = family("kestrium_machine_last_seen_timestamp_seconds",
-                                 "When the machine last answered the watch, as a Unix time.");
-  MetricFamily defaultPassword = family("kestrium_machine_default_password",
-                                        "1 when the machine took the factory login pair, else 0.");
-  MetricFamily hashRate5s = family("kestrium_machine_hash_rate_5s_hashes_per_second",
-                                   "The machine's hash rate over its last 5 seconds.");
-  MetricFamily hashRateAverage = family("kestrium_machine_hash_rate_average_hashes_per_second",
-                                        "The machine's average hash rate.");
-  MetricFamily temperature = family("kestrium_machine_temperature_celsius", "The machine's temperature.");
-  MetricFamily uptime = family("kestrium_machine_uptime_seconds", "How long the machine has been running.");
-  MetricFamily poolUp = family("kestrium_machine_pool_up", "1 when the machine's pool is alive, else 0.");
+// One family of the per-machine figures: its sample for a machine, if it has one.
+struct MachineFamily {
+  const char* name;
+  const char* help;
+  bool whileDown;  // a machine that is down shows it too (with its last value)
+  std::optional<double> (*value)(const WatchedMachine&);
+};
 
-  void add(const WatchedMachine& machine) {
-    const MachineReading& r = machine.reading;
-    const std::vector<ClientMetric::Label> labels = machineLabels(r);
-    up.metric.push_back(sample(labels, machine.up ? 1 : 0));
-    lastSeen.metric.push_back(sample(labels, unixSeconds(machine.lastSeen)));
-    if (r.defaultPassword) defaultPassword.metric.push_back(sample(labels, *r.defaultPassword ? 1 : 0));
-    if (!machine.up) return;
-    const auto addValue = [&labels](MetricFamily& to, const std::optional<double>& value) {
-      if (value) to.metric.push_back(sample(labels, *value));
-    };
-    addValue(hashRate5s, r.hashRate5s);
-    addValue(hashRateAverage, r.hashRateAverage);
-    addValue(temperature, r.temperature);
-    addValue(uptime, r.uptime);
-    for (std::size_t i = 0; i < r.pools.size(); ++i) {
-      std::vector<ClientMetric::Label> poolLabels = labels;
-      poolLabels.push_back({"pool", std::to_string(i + 1)});
-      poolLabels.push_back({"url", common::RepairUtf8(r.pools[i].url)});
-      poolUp.metric.push_back(sample(std::move(poolLabels), r.pools[i].up ? 1 : 0));
-    }
-  }
-
-  void moveInto(std::vector<MetricFamily>& families) {
-    for (MetricFamily* one : {&up, &lastSeen, &defaultPassword, &hashRate5s, &hashRateAverage, &temperature,
-                              &uptime, &poolUp}) {
-      families.push_back(std::move(*one));
-    }
-  }
+const MachineFamily kMachineFamilies[] = {
+    {"kestrium_machine_up", "1 when the machine answered the watch's last pass, else 0.", true,
+     [](const WatchedMachine& m) -> std::optional<double> { return m.up ? 1 : 0; }},
+    {"kestrium_machine_last_seen_timestamp_seconds", "When the machine last answered the watch, as a Unix time.", true,
+     [](const WatchedMachine& m) -> std::optional<double> { return unixSeconds(m.lastSeen); }},
+    {"kestrium_machine_default_password", "1 when the machine took the factory login pair, else 0.", true,
+     [](const WatchedMachine& m) -> std::optional<double> {
+       if (!m.reading.defaultPassword) return std::nullopt;
+       return *m.reading.defaultPassword ? 1 : 0;
+     }},
+    {"kestrium_machine_hash_rate_5s_hashes_per_second", "The machine's hash rate over its last 5 seconds.", false,
+     [](const WatchedMachine& m) { return m.reading.hashRate5s; }},
+    {"kestrium_machine_hash_rate_average_hashes_per_second", "The machine's average hash rate.", false,
+     [](const WatchedMachine& m) { return m.reading.hashRateAverage; }},
+    {"kestrium_machine_temperature_celsius", "The machine's temperature.", false,
+     [](const WatchedMachine& m) { return m.reading.temperature; }},
+    {"kestrium_machine_uptime_seconds", "How long the machine has been running.", false,
+     [](const WatchedMachine& m) { return m.reading.uptime; }},
 };
 
 std::string serialized(const std::vector<MetricFamily>& families) {
@@ -100,14 +84,39 @@ std::string serialized(const std::vector<MetricFamily>& families) {
   return std::move(out).str();
 }
 
+// Families of thousands of samples are written one at a time, each freed before the next is
+// made: the samples of all of them at once would take several times the text's size.
+void append(std::string& text, MetricFamily family) {
+  std::vector<MetricFamily> one;
+  one.push_back(std::move(family));
+  text += serialized(one);
+}
+
 }  // namespace
 
 std::string FarmMetricsText(const FarmSnapshot& farm) {
-  std::vector<MetricFamily> families;
-  MachineFamilies machines;
-  for (const WatchedMachine& machine : farm.machines) machines.add(machine);
-  machines.moveInto(families);
+  std::string text;
+  for (const MachineFamily& spec : kMachineFamilies) {
+    MetricFamily figures = family(spec.name, spec.help);
+    for (const WatchedMachine& machine : farm.machines) {
+      if (!machine.up && !spec.whileDown) continue;
+      if (const auto value = spec.value(machine)) figures.metric.push_back(sample(machineLabels(machine.reading), *value));
+    }
+    append(text, std::move(figures));
+  }
+  MetricFamily pools = family("kestrium_machine_pool_up", "1 when the machine's pool is alive, else 0.");
+  for (const WatchedMachine& machine : farm.machines) {
+    if (!machine.up) continue;
+    for (std::size_t i = 0; i < machine.reading.pools.size(); ++i) {
+      std::vector<ClientMetric::Label> labels = machineLabels(machine.reading);
+      labels.push_back({"pool", std::to_string(i + 1)});
+      labels.push_back({"url", common::RepairUtf8(machine.reading.pools[i].url)});
+      pools.metric.push_back(sample(std::move(labels), machine.reading.pools[i].up ? 1 : 0));
+    }
+  }
+  append(text, std::move(pools));
 
+  std::vector<MetricFamily> families;
   addOne(families, "kestrium_farm_machines_online", "Machines that answered the watch's last pass.",
          static_cast<double>(farm.online));
   addOne(families, "kestrium_farm_machines_offline", "Known machines that did not answer the watch's last pass.",
@@ -122,7 +131,9 @@ std::string FarmMetricsText(const FarmSnapshot& farm) {
     addOne(families, "kestrium_watch_last_pass_timestamp_seconds", "When the watch's last pass ended, as a Unix time.",
            unixSeconds(farm.lastPassTime));
   }
-  return serialized(families);
+  text += serialized(families);
+  text.shrink_to_fit();  // the text stays for a whole pass
+  return text;
 }
 
 std::string ProcessMetricsText(const platform::ProcessFigures& process) {
