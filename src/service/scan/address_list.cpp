@@ -128,6 +128,24 @@ bool IsIPv4Text(std::string_view text) {
   return addressText(AF_INET, bytes) == text;
 }
 
+std::optional<std::uint32_t> IPv4Value(std::string_view text) {
+  if (!IsIPv4Text(text)) return std::nullopt;
+  std::uint32_t value = 0;
+  for (int part = 0; part < 4; ++part) {
+    const std::size_t dot = std::min(text.find('.'), text.size());
+    unsigned octet = 0;
+    for (const char digit : text.substr(0, dot)) octet = octet * 10 + static_cast<unsigned>(digit - '0');
+    value = (value << 8) | octet;
+    text.remove_prefix(std::min(dot + 1, text.size()));
+  }
+  return value;
+}
+
+std::string IPv4Text(std::uint32_t value) {
+  return std::to_string(value >> 24) + "." + std::to_string((value >> 16) & 0xff) + "." +
+         std::to_string((value >> 8) & 0xff) + "." + std::to_string(value & 0xff);
+}
+
 common::Result<std::vector<std::string>> RefreshList(std::vector<std::string> ips) {
   if (ips.empty() || ips.size() > kMaxScanAddresses) {
     return common::MakeError(common::ErrorCode::kBadRequest, "ips: " + std::to_string(ips.size()) + " addresses; a refresh takes 1 to " +
