@@ -96,11 +96,11 @@ void append(std::string& text, MetricFamily family) {
 
 std::string FarmMetricsText(const FarmSnapshot& farm) {
   std::string text;
-  for (const MachineFamily& spec : kMachineFamilies) {
-    MetricFamily figures = family(spec.name, spec.help);
+  for (const MachineFamily& kind : kMachineFamilies) {
+    MetricFamily figures = family(kind.name, kind.help);
     for (const WatchedMachine& machine : farm.machines) {
-      if (!machine.up && !spec.whileDown) continue;
-      if (const auto value = spec.value(machine)) figures.metric.push_back(sample(machineLabels(machine.reading), *value));
+      if (!machine.up && !kind.whileDown) continue;
+      if (const auto value = kind.value(machine)) figures.metric.push_back(sample(machineLabels(machine.reading), *value));
     }
     append(text, std::move(figures));
   }
