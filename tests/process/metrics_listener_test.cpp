@@ -45,12 +45,12 @@ TEST_F(MetricsStart, RefusesAnUnsafeListenerBeforeServing) {
     std::vector<std::string> args;
     std::string reason;
   } cases[] = {
-      {{"-metrics", "0.0.0.0:39464"}, "is not a loopback address: give -metrics-token-file PATH as well"},
-      {{"-metrics", "192.168.254.254:39464"}, "is not a loopback address"},
-      {{"-metrics", "127.0.0.1:39464", "-metrics-token-file", shared}, "readable by other users"},
-      {{"-metrics", "127.0.0.1:39464", "-metrics-token-file", shortToken}, "at least 32 characters"},
-      {{"-metrics", "127.0.0.1:39464", "-metrics-token-file", link.string()}, "symbolic link"},
-      {{"-metrics", "127.0.0.1:39464", "-metrics-token-file", (folder_.path() / "none").string()}, "cannot open"},
+      {{"-metrics", "0.0.0.0:29464"}, "is not a loopback address: give -metrics-token-file PATH as well"},
+      {{"-metrics", "192.168.254.254:29464"}, "is not a loopback address"},
+      {{"-metrics", "127.0.0.1:29464", "-metrics-token-file", shared}, "readable by other users"},
+      {{"-metrics", "127.0.0.1:29464", "-metrics-token-file", shortToken}, "at least 32 characters"},
+      {{"-metrics", "127.0.0.1:29464", "-metrics-token-file", link.string()}, "symbolic link"},
+      {{"-metrics", "127.0.0.1:29464", "-metrics-token-file", (folder_.path() / "none").string()}, "cannot open"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"-headless"};
@@ -74,13 +74,15 @@ TEST_F(MetricsStart, ATakenMetricsAddressEndsWithStatus2) {
       << tool.Stderr();
 }
 
+// The metrics port lies below Linux's range of local ports for outgoing connections, so that no
+// client connection of another test can be holding it.
 TEST_F(MetricsStart, ServesBothAddressesWithATokenFile) {
   const std::string token(48, 'q');
-  ChildProcess tool(kTool, {"-headless", "-metrics", "127.0.0.1:39464", "-metrics-token-file",
+  ChildProcess tool(kTool, {"-headless", "-metrics", "127.0.0.1:29464", "-metrics-token-file",
                             tokenFile("token", token, fs::perms::owner_read)});
   ASSERT_TRUE(tool.WaitForOutput("serving", 10s)) << tool.Stderr();
-  EXPECT_EQ(HttpGet("http://127.0.0.1:39464/metrics", {"Authorization: Bearer " + token}).status, 200);
-  EXPECT_EQ(HttpGet("http://127.0.0.1:39464/metrics").status, 401);
+  EXPECT_EQ(HttpGet("http://127.0.0.1:29464/metrics", {"Authorization: Bearer " + token}).status, 200);
+  EXPECT_EQ(HttpGet("http://127.0.0.1:29464/metrics").status, 401);
   EXPECT_EQ(HttpGet(kFixedBase + "/metrics").status, 200);
 }
 
