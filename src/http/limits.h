@@ -62,6 +62,9 @@ inline constexpr std::chrono::seconds kWsRequestTime{30};
 // is closed to make room; when every one has a request in progress the newcomer is closed.
 inline constexpr std::size_t kMaxConnections = 1024;
 
+// The metrics listener's connections at once: a few scrapers, never the operator's whole bound.
+inline constexpr std::size_t kMaxScrapeConnections = 64;
+
 // Pause after a failed accept (out of descriptors, for example) before the next one.
 inline constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 

@@ -30,6 +30,13 @@ const Handler* Router::Find(std::string_view method, std::string_view path) cons
   return it == routes_.end() ? nullptr : &it->second;
 }
 
+bool Router::HasPath(std::string_view path) const {
+  for (const auto& [route, handler] : routes_) {
+    if (route.second == path) return true;
+  }
+  return false;
+}
+
 RouteGroup::RouteGroup(Router& router, std::string prefix)
     : router_(router), prefix_(std::move(prefix)) {}
 

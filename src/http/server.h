@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -90,11 +91,21 @@ struct ServerLimits {
   std::uint64_t spoolBudgetBytes = kSpoolBudgetBytes;
 };
 
+// A server that answers its engine's routes only, to scrapers: the token is checked first (401),
+// then the path (404), then the method (405); a request that carries a body gets 400. No files,
+// no WebSocket. With no token (a listener on loopback) the local-origin guard is checked in the
+// token's place.
+struct ScrapeAccess {
+  std::string bearerToken;
+};
+
 // A listening server. Bind first, then run Serve() as a coroutine on the network thread. The
 // engine must outlive the server and every connection it serves.
 class Server {
  public:
-  Server(boost::asio::any_io_executor executor, const Engine& engine, ServerLimits limits = {});
+  // With `scrape`, the server answers as ScrapeAccess says; without it, the operator's chain.
+  Server(boost::asio::any_io_executor executor, const Engine& engine, ServerLimits limits = {},
+         std::optional<ScrapeAccess> scrape = std::nullopt);
   ~Server();
 
   // Binds and listens; the bound address (port 0 gets a real port) decides what the guard and

@@ -33,20 +33,23 @@ awaitable<void> serveConnection(tcp::socket socket, SessionSettings settings,
 }  // namespace
 
 struct Server::Impl {
-  Impl(asio::any_io_executor executor, const Engine& engine, const ServerLimits& limits)
-      : executor(executor), engine(engine), limits(limits), acceptor(executor),
+  Impl(asio::any_io_executor executor, const Engine& engine, const ServerLimits& limits,
+       std::optional<ScrapeAccess> scrape)
+      : executor(executor), engine(engine), limits(limits), scrape(std::move(scrape)), acceptor(executor),
         connections(limits.maxConnections), spool(limits.spoolBudgetBytes) {}
   asio::any_io_executor executor;
   const Engine& engine;
   ServerLimits limits;
+  std::optional<ScrapeAccess> scrape;
   tcp::acceptor acceptor;
   tcp::endpoint bound;
   Connections connections;
   SpoolBudget spool;
 };
 
-Server::Server(asio::any_io_executor executor, const Engine& engine, ServerLimits limits)
-    : impl_(std::make_shared<Impl>(executor, engine, limits)) {}
+Server::Server(asio::any_io_executor executor, const Engine& engine, ServerLimits limits,
+               std::optional<ScrapeAccess> scrape)
+    : impl_(std::make_shared<Impl>(executor, engine, limits, std::move(scrape))) {}
 
 Server::~Server() { Stop(); }
 
@@ -99,7 +102,8 @@ awaitable<void> Server::Serve() {
                              .bound = impl->bound,
                              .client = {},
                              .limits = impl->limits,
-                             .spool = impl->spool};
+                             .spool = impl->spool,
+                             .scrape = impl->scrape};
     asio::co_spawn(impl->executor,
                    serveConnection(std::move(socket), std::move(settings), std::move(slot)),
                    common::LogFailure{impl->engine.lines(), "connection"});

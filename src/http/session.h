@@ -6,6 +6,7 @@
 
 #include "common/json_text.h"
 #include "common/no_throw.h"
+#include "http/bearer.h"
 #include "http/connections.h"
 #include "http/form_receiver.h"
 #include "http/limits.h"
@@ -44,6 +45,7 @@ struct SessionSettings {
   std::string client;                    // the peer's address, for the request log
   ServerLimits limits;
   SpoolBudget spool;                     // shared by every connection of the server
+  std::optional<ScrapeAccess> scrape;    // the scrape chain in place of the operator's
 };
 
 namespace session_detail {
@@ -183,6 +185,8 @@ class RequestContext final : public Context {
     return ParseHeaderValue(Header("Content-Type")).value == "multipart/form-data";
   }
   std::size_t hostFields() const { return request_.count(bhttp::field::host); }
+  // The request carries a body (of any length but 0).
+  bool hasBody() const { return !bodyDone_; }
   void answer(Answer answer) { answer_ = std::move(answer); }
 
   // Reads a body that is held in memory. False when the request was answered (413, or 400 for
@@ -310,13 +314,9 @@ class RequestContext final : public Context {
   Answer answer_;
 };
 
-// Local-origin guard -> UI files -> routes -> 404.
+// The local-origin guard: false when it answered the request (400 or 403).
 template <class Stream>
-awaitable<void> runChain(RequestContext<Stream>& context, const SessionSettings& settings) {
-  if (!context.targetValid()) {
-    context.answer(plainAnswer(400, "400 bad request target"));
-    co_return;
-  }
+bool passesLocalGuard(RequestContext<Stream>& context, const SessionSettings& settings) {
   const OriginHeaders origin{.host = context.Header("Host"),
                              .hostFields = context.hostFields(),
                              .origin = context.Header("Origin"),
@@ -324,14 +324,63 @@ awaitable<void> runChain(RequestContext<Stream>& context, const SessionSettings&
                              .referer = context.Header("Referer")};
   switch (CheckRequest(origin, settings.bound)) {
     case Verdict::kAllowed:
-      break;
+      return true;
     case Verdict::kBadRequest:
       context.answer(plainAnswer(400, "400 bad request: Host given more than once"));
-      co_return;
+      return false;
     case Verdict::kForbidden:
       context.answer(plainAnswer(403, "403 forbidden"));
-      co_return;
+      return false;
   }
+  return false;
+}
+
+// Token (or the local-origin guard without one) -> path -> method -> no body -> the route. The
+// body is never read: the connection closes after the answer.
+template <class Stream>
+awaitable<void> runScrapeChain(RequestContext<Stream>& context, const SessionSettings& settings) {
+  const ScrapeAccess& access = *settings.scrape;
+  if (!access.bearerToken.empty()) {
+    if (!BearerMatches(context.Header("Authorization"), access.bearerToken)) {
+      Answer refused = plainAnswer(401, "401 unauthorized");
+      refused.SetHeader("WWW-Authenticate", "Bearer");
+      context.answer(std::move(refused));
+      co_return;
+    }
+  } else if (!passesLocalGuard(context, settings)) {
+    co_return;
+  }
+  const Router& router = settings.engine.router();
+  if (!context.targetValid() || !router.HasPath(context.Path())) {
+    context.answer(plainAnswer(404, kNotFoundText));
+    co_return;
+  }
+  const Handler* handler = router.Find(context.Method(), context.Path());
+  if (handler == nullptr) {
+    Answer refused = plainAnswer(405, "405 method not allowed");
+    refused.SetHeader("Allow", "GET");
+    context.answer(std::move(refused));
+    co_return;
+  }
+  if (context.hasBody()) {
+    context.answer(plainAnswer(400, "400 a request body is not taken here"));
+    co_return;
+  }
+  co_await (*handler)(context);
+}
+
+// Local-origin guard -> UI files -> routes -> 404.
+template <class Stream>
+awaitable<void> runChain(RequestContext<Stream>& context, const SessionSettings& settings) {
+  if (settings.scrape) {
+    co_await runScrapeChain(context, settings);
+    co_return;
+  }
+  if (!context.targetValid()) {
+    context.answer(plainAnswer(400, "400 bad request target"));
+    co_return;
+  }
+  if (!passesLocalGuard(context, settings)) co_return;
   if (!context.isForm() && !co_await context.readBody()) co_return;
   if (const FileSystem* files = settings.engine.files(); files && files->Exists("/", context.Path())) {
     context.answer(ServeFile(*files, FileRequest{.path = context.Path(),

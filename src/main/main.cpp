@@ -3,12 +3,15 @@
 #include "common/line_sink.h"
 #include "http/server.h"
 #include "main/logger.h"
+#include "main/metrics_access.h"
 #include "main/options.h"
 #include "main/routes.h"
 #include "main/window_resources.h"
 #include "platform/listener.h"
 #include "platform/platform.h"
 #include "service/services.h"
+#include "service/watch/limits.h"
+#include "service/watch/watch.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +78,20 @@ int main(int argc, char** argv) {
   // Scans hold many sockets at once (three per address in flight): as many as the system allows.
   platform::RaiseOpenFileLimit();
 
+  const std::string program = argc > 0 ? argv[0] : "kestrium-tool";
+  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  const main::Options options = main::ParseOptions(program, args, std::cerr);
+  if (options.headless) platform::UseParentConsole();
+  std::optional<http::ScrapeAccess> metricsAccess;
+  if (options.metrics) {
+    auto access = main::MetricsAccess(*options.metrics, options.metricsTokenFile);
+    if (!access) {
+      std::fprintf(stderr, "kestrium-tool stopped at start-up: %s\n", access.error().text.c_str());
+      quit(3);
+    }
+    metricsAccess = std::move(*access);
+  }
+
   asio::io_context io;
   auto work = asio::make_work_guard(io);
 
@@ -95,17 +113,33 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", bound.error().text.c_str());
   }
 
+  http::Engine metricsEngine(console);
+  main::InitMetricsRoutes(metricsEngine, services);
+  http::ServerLimits metricsLimits;
+  metricsLimits.maxConnections = http::kMaxScrapeConnections;
+  http::Server metricsServer(io.get_executor(), metricsEngine, metricsLimits, metricsAccess);
+  if (options.metrics) {
+    const tcp::endpoint at(asio::ip::make_address(options.metrics->address), options.metrics->port);
+    auto bound = metricsServer.Listen(at);
+    if (!bound) {
+      std::fprintf(stderr, "%s\n", bound.error().text.c_str());
+      std::fprintf(stderr, "kestrium-tool stopped at start-up: cannot listen on the metrics address %s\n",
+                   addressText(at).c_str());
+      quit(2);
+    }
+    asio::co_spawn(io, metricsServer.Serve(), asio::detached);
+  }
+  if (!options.watchList.empty()) {
+    service::WatchPlan plan{.addresses = options.watchList, .every = options.every, .rescanEvery = service::kRescanEvery};
+    asio::co_spawn(io, service::RunWatch(services, std::move(plan)), common::LogFailure{console, "watch"});
+  }
+
   // The network thread never takes the stop requests: they either end the process (window) or
   // are awaited by the main thread (-headless).
   platform::StopRequests stopRequests;
   std::thread network([&io] { io.run(); });
   network.detach();
   stopRequests.Release();
-
-  const std::string program = argc > 0 ? argv[0] : "kestrium-tool";
-  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
-  const main::Options options = main::ParseOptions(program, args, std::cerr);
-  if (options.headless) platform::UseParentConsole();
 
   main::LogLine(std::string("Running app built at ") + KESTRIUM_BUILT_AT);
 

@@ -1,19 +1,38 @@
-// The command line: "-d" (debug mode of the window) and "-headless" (serve without a window).
-// A bad option prints a complaint and the usage and start-up goes on as if no option was given;
-// "-h" and "-help" print the usage and go on the same way. Words after the first one that is not
-// an option are ignored.
+// The command line: "-d" (debug mode of the window), "-headless" (serve without a window), the
+// watch ("-watch RANGE", more than once, and "-every DURATION") and the metrics listener
+// ("-metrics ADDRESS:PORT", "-metrics-token-file PATH"). A value follows its option as the next
+// word or after "=". A bad option or value prints a complaint and the usage, and start-up goes on
+// as if no option was given; "-h" and "-help" print the usage and go on the same way. Words after
+// the first one that is not an option are ignored.
 #pragma once
 
+#include "service/watch/limits.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrium::main {
+
+// -metrics ADDRESS:PORT, an IPv4 address or an IPv6 one in brackets.
+struct ListenAddress {
+  std::string address;
+  std::uint16_t port = 0;
+};
 
 struct Options {
   bool debug = false;
   bool headless = false;
+  std::vector<std::string> watchRanges;  // as given; each parses and together they fit the bound
+  std::vector<std::string> watchList;    // their addresses (service::WatchList)
+  std::chrono::seconds every = service::kDefaultWatchEvery;
+  std::optional<ListenAddress> metrics;
+  std::string metricsTokenFile;
 };
 
 std::string Usage(std::string_view program);

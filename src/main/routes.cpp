@@ -1,6 +1,7 @@
 #include "main/routes.h"
 
 #include "controller/ipReport/ip_report.h"
+#include "controller/metrics/metrics.h"
 #include "controller/miner/led.h"
 #include "controller/miner/local.h"
 #include "controller/miner/machine.h"
@@ -52,16 +53,26 @@ constexpr Route kRoutes[] = {
     {"GET", "/ws/wsWakeUp", controller::WSWakeUp},
     {"GET", "/ws/wsLocate", controller::WSLocate},
     {"GET", "/ws/wsStopLocate", controller::WSStopLocate},
+    {"GET", "/metrics", controller::Metrics},
 };
+
+// The metrics listener's one route.
+constexpr Route kMetricsRoute = {"GET", "/metrics", controller::Metrics};
+
+void addRoute(http::Engine& engine, const service::Services& services, const Route& route) {
+  engine.router().Add(route.method, std::string(route.path),
+                      [&services, handler = route.handler](http::Context& ctx) { return handler(services, ctx); });
+}
 
 }  // namespace
 
 void InitRoutes(http::Engine& engine, const service::Services& services) {
   engine.ServeFiles(EmbedFolder(embedded_ui::Files(), "static/dist"));
-  for (const Route& route : kRoutes) {
-    engine.router().Add(route.method, std::string(route.path),
-                        [&services, handler = route.handler](http::Context& ctx) { return handler(services, ctx); });
-  }
+  for (const Route& route : kRoutes) addRoute(engine, services, route);
+}
+
+void InitMetricsRoutes(http::Engine& engine, const service::Services& services) {
+  addRoute(engine, services, kMetricsRoute);
 }
 
 }  // namespace kestrium::main

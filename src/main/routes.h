@@ -10,4 +10,7 @@ namespace kestrium::main {
 // handler called with `services`, which must outlive the engine's server.
 void InitRoutes(http::Engine& engine, const service::Services& services);
 
+// The metrics listener's engine: GET /metrics alone (see http::ScrapeAccess).
+void InitMetricsRoutes(http::Engine& engine, const service::Services& services);
+
 }  // namespace kestrium::main

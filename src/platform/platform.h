@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -110,6 +111,19 @@ struct PrivateFile {
   std::FILE* file = nullptr;
 };
 Result<PrivateFile> CreatePrivateFile(const std::filesystem::path& folder, std::string_view prefix);
+// The process's own figures, read when asked.
+struct ProcessFigures {
+  std::uint64_t residentBytes = 0;
+  double cpuSeconds = 0;  // user and system time of every thread
+  std::size_t openDescriptors = 0;
+  double startTime = 0;   // Unix time, in seconds
+};
+ProcessFigures OwnProcessFigures();
+
+// The bytes of a file that holds a secret, read only when no one else can read or replace it: a
+// regular file (not a link), owned by the program's user, readable by no other user, at most
+// `maxBytes`. The error says which of these the file fails.
+Result<std::string> ReadPrivateFile(const std::filesystem::path& file, std::size_t maxBytes);
 
 // Sets both the access and the modification time of a file.
 Result<void> SetFileTimes(const std::filesystem::path& file, std::chrono::system_clock::time_point time);

@@ -9,6 +9,7 @@
 //   settings          the credentials the operator set
 //   lines             where the program's console lines go
 //   ipReports         the IP report listener and what it received
+//   farm              what the watch saw at its last pass (an empty farm without a watch)
 //
 // The objects are safe from any thread. The context must outlive every coroutine that uses it,
 // and goes before the io_context those coroutines run on (the transport's requests still running
@@ -23,12 +24,17 @@
 #include "transport/blocking_pool.h"
 #include "transport/transport.h"
 
+#include <memory>
+
 namespace kestrium::service {
+
+class FarmBoard;
 
 class Services {
  public:
   // The connection budget is sized from the open-file limit in force now: raise it first.
   explicit Services(common::LineSink& lines);
+  ~Services();
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;
 
@@ -40,11 +46,13 @@ class Services {
   common::Settings& settings() const { return settings_; }
   common::LineSink& lines() const { return lines_; }
   IPReportListener& ipReports() const { return ipReports_; }
+  FarmBoard& farm() const { return *farm_; }
 
  private:
   common::LineSink& lines_;
   mutable common::Settings settings_;
   mutable IPReportListener ipReports_;
+  std::unique_ptr<FarmBoard> farm_;  // service/watch/farm.h
   mutable RememberedPairs loginPairs_;
   mutable Places connectionBudget_;
   mutable transport::LazyBlockingPool jsonThreads_;

@@ -52,6 +52,7 @@ class BoundsTest : public ::testing::Test {
         .Post("setAuthInfo", [](Context& c) -> awaitable<void> {
           auto body = c.BindJson();
           c.Json(200, body ? *body : nlohmann::json(body.error().text));
+          co_return;
         })
         .Post("upgrade", [](Context& c) -> awaitable<void> {
           auto form = co_await c.Multipart();

@@ -52,3 +52,64 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace kestrium::main
+
+namespace kestrium::main {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ValueCase {
+  std::vector<std::string> args;
+  std::size_t watched;  // addresses
+  std::chrono::seconds every;
+  std::string metrics;  // "address:port", "" for none
+  std::string tokenFile;
+  bool headless;
+  const char* complaint;  // expected at the start of the error output, "" for none
+};
+
+void PrintTo(const ValueCase& c, std::ostream* out) {
+  for (const std::string& arg : c.args) *out << arg << " ";
+}
+
+class ValueOptions : public testing::TestWithParam<ValueCase> {};
+
+TEST_P(ValueOptions, Parse) {
+  const ValueCase& c = GetParam();
+  std::ostringstream err;
+  const Options options = ParseOptions("/opt/kt", c.args, err);
+  EXPECT_EQ(options.watchList.size(), c.watched);
+  EXPECT_EQ(options.every, c.every);
+  EXPECT_EQ(options.metrics ? options.metrics->address + ":" + std::to_string(options.metrics->port) : "", c.metrics);
+  EXPECT_EQ(options.metricsTokenFile, c.tokenFile);
+  EXPECT_EQ(options.headless, c.headless);
+  EXPECT_TRUE(err.str().starts_with(c.complaint)) << err.str();
+  EXPECT_EQ(err.str().find("Usage of /opt/kt:") != std::string::npos, std::string(c.complaint) != "") << err.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ValueOptions,
+    testing::Values(
+        ValueCase{{}, 0, 5min, "", "", false, ""},
+        ValueCase{{"-headless", "-watch", "10.0.0.0/24", "-every", "1m"}, 256, 1min, "", "", true, ""},
+        ValueCase{{"-watch=10.0.0.0/30", "--watch", "10.0.1.1-10.0.1.2", "-every=2h"}, 6, 2h, "", "", false, ""},
+        ValueCase{{"-watch", "10.0.0.0/16", "-watch", "10.0.0.0/24"}, 65536, 5min, "", "", false, ""},
+        ValueCase{{"-metrics", "127.0.0.1:9464", "-metrics-token-file", "/etc/kt/token"}, 0, 5min, "127.0.0.1:9464",
+                  "/etc/kt/token", false, ""},
+        ValueCase{{"-metrics=[::1]:9464"}, 0, 5min, "::1:9464", "", false, ""},
+        ValueCase{{"-headless", "-every", "30s"}, 0, 5min, "", "", false, "invalid value \"30s\" for flag -every: "},
+        ValueCase{{"-headless", "-watch", "10.0.0.0/8"}, 0, 5min, "", "", false, "invalid value \"10.0.0.0/8\" for flag -watch: "},
+        ValueCase{{"-watch", "10.0.0.0/16", "-watch", "10.1.0.0/32"}, 0, 5min, "", "", false,
+                  "invalid value for flag -watch: "},
+        ValueCase{{"-headless", "-watch"}, 0, 5min, "", "", false, "flag needs an argument: -watch\n"},
+        ValueCase{{"-metrics", "9464"}, 0, 5min, "", "", false, "invalid value \"9464\" for flag -metrics: "},
+        ValueCase{{"-metrics", "127.0.0.1:0"}, 0, 5min, "", "", false, "invalid value \"127.0.0.1:0\" for flag -metrics: "},
+        ValueCase{{"-metrics", "::1:9464"}, 0, 5min, "", "", false, "invalid value \"::1:9464\" for flag -metrics: "},
+        ValueCase{{"-metrics", "host.example:9464"}, 0, 5min, "", "", false,
+                  "invalid value \"host.example:9464\" for flag -metrics: "},
+        ValueCase{{"-metrics-token-file="}, 0, 5min, "", "", false, "invalid value \"\" for flag -metrics-token-file: "},
+        // A value is the next word even when it looks like an option.
+        ValueCase{{"-metrics-token-file", "-headless"}, 0, 5min, "", "-headless", false, ""}));
+
+}  // namespace
+}  // namespace kestrium::main

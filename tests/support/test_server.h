@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,7 +28,7 @@ namespace kestrium::test {
 class TestServer {
  public:
   explicit TestServer(const std::function<void(http::Engine&)>& configure,
-                      http::ServerLimits limits = {});
+                      http::ServerLimits limits = {}, std::optional<http::ScrapeAccess> scrape = std::nullopt);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;

@@ -119,13 +119,22 @@ std::optional<std::string> RangeLine(std::int64_t ip1, std::int64_t ip2, std::in
   return line + "\n";
 }
 
-bool IsIPv4Text(std::string_view text) {
+std::optional<std::uint32_t> IPv4Value(std::string_view text) {
   // Parsed and written again: inet_pton alone would stop at a NUL inside the text.
-  if (text.size() >= INET_ADDRSTRLEN) return false;
+  if (text.size() >= INET_ADDRSTRLEN) return std::nullopt;
   const std::string copy(text);
   std::array<unsigned char, 16> bytes{};
-  if (inet_pton(AF_INET, copy.c_str(), bytes.data()) != 1) return false;
-  return addressText(AF_INET, bytes) == text;
+  if (inet_pton(AF_INET, copy.c_str(), bytes.data()) != 1) return std::nullopt;
+  if (addressText(AF_INET, bytes) != text) return std::nullopt;
+  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
+}
+
+bool IsIPv4Text(std::string_view text) { return IPv4Value(text).has_value(); }
+
+std::string IPv4Text(std::uint32_t value) {
+  const std::array<unsigned char, 16> bytes{static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+                                            static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
+  return addressText(AF_INET, bytes);
 }
 
 common::Result<std::vector<std::string>> RefreshList(std::vector<std::string> ips) {

@@ -33,6 +33,11 @@ std::optional<std::string> RangeLine(std::int64_t ip1, std::int64_t ip2, std::in
 // nothing else. Such a text names its address exactly, so equal addresses are equal texts.
 bool IsIPv4Text(std::string_view text);
 
+// The address a text that IsIPv4Text accepts names, as a number (first octet highest); nothing
+// for any other text. IPv4Text writes it back.
+std::optional<std::uint32_t> IPv4Value(std::string_view text);
+std::string IPv4Text(std::uint32_t value);
+
 // The addresses of a refresh: 1 to kMaxScanAddresses texts, each IsIPv4Text, given back without
 // repeats, each at its first place. The error names the count or the place of the first text
 // that is not an address (never the text itself).

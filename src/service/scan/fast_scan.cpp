@@ -179,7 +179,7 @@ awaitable<void> FastScan(const Services& services, const ScanKind& kind, std::ve
     }
     while (!stopped && toStart < groups.size() && window->inFlight < kFastWindow) {
       const Group& group = groups[toStart];
-      if (startIndex == 0) services.lines().Out(kind.groupLine(group.addresses, group.doneBefore, total));
+      if (startIndex == 0 && !kind.quiet) services.lines().Out(kind.groupLine(group.addresses, group.doneBefore, total));
       ++window->inFlight;
       asio::co_spawn(executor, addressTask(window, toStart, startIndex), asio::detached);
       if (++startIndex == group.addresses.size()) {

@@ -11,7 +11,7 @@ namespace kestrium::service {
 
 awaitable<void> Scan(const Services& services, const ScanKind& kind, std::vector<std::string> list,
                      const std::vector<std::string>& ipFirst, bool fast, const GroupReport& report) {
-  services.lines().Out("total ip num: " + std::to_string(list.size()) + "\n");
+  if (!kind.quiet) services.lines().Out("total ip num: " + std::to_string(list.size()) + "\n");
   std::vector<std::string> priority = utils::Intersect(ipFirst, list);
   std::vector<std::string> rest = utils::Difference(list, priority);
   const std::size_t total = list.size();
@@ -52,7 +52,7 @@ awaitable<void> WsScan(const Services& services, const ScanKind& kind, std::vect
     co_return co_await kind.probe(std::move(address));
   };
   for (const std::vector<std::string>& group : groups) {
-    services.lines().Out(kind.groupLine(group, done, total));
+    if (!kind.quiet) services.lines().Out(kind.groupLine(group, done, total));
     std::vector<nlohmann::json> devices = co_await getStat(group, bounded);
     done += group.size();
     if (!co_await report(std::move(devices), done * 100 / total)) co_return;

@@ -30,6 +30,9 @@ struct ScanKind {
   // The stdout line of a group, written as the group starts: the group, the addresses of the
   // list dealt with before it, and the list's length.
   std::function<std::string(const std::vector<std::string>& group, std::size_t done, std::size_t total)> groupLine;
+  // A scan that writes no lines of its own: neither "total ip num" nor the group lines (the
+  // watch, which writes one line per pass instead).
+  bool quiet = false;
 };
 
 // One finished group: the records of its machines in address order (an empty list when it held
@@ -38,7 +41,7 @@ struct ScanKind {
 // (of the whole list, in the fast scan).
 using GroupReport = std::function<awaitable<bool>(std::vector<nlohmann::json> devices, std::size_t progress)>;
 
-// Writes "total ip num: <n>" on the context's lines, then scans the addresses of `list` that
+// Writes "total ip num: <n>" on the context's lines (unless the kind is quiet), then scans the addresses of `list` that
 // `ipFirst` names (once) and then the rest, each part in list order, and reports every group in
 // that order. Every address probed holds a place of the context's connection budget. Normal: each
 // part in groups one after the other (WsScan); a failed report ends the current part, and the

@@ -67,7 +67,20 @@ ScanKind StatusScan(const Services& services) {
   };
 }
 
-awaitable<std::optional<json>> probeAddress(const Services& services, std::string address, CgminerErrors errors) {
+ScanKind WatchScan(const Services& services) {
+  return ScanKind{
+      .probe =
+          [&services](std::string address) {
+            return probeAddress(services, std::move(address), CgminerErrors::kLeftOut, ProbeLine::kQuiet);
+          },
+      .nobodyThere = [](const std::string&) {},
+      .groupLine = {},
+      .quiet = true,
+  };
+}
+
+awaitable<std::optional<json>> probeAddress(const Services& services, std::string address, CgminerErrors errors,
+                                            ProbeLine line) {
   auto executor = co_await asio::this_coro::executor;
   auto [completionOrder, kr5Exception, kr5Record, krxException, krxRecord] =
       co_await asio::experimental::make_parallel_group(
@@ -83,7 +96,7 @@ awaitable<std::optional<json>> probeAddress(const Services& services, std::strin
     if (delivered[probe]) record = std::move(delivered[probe]);
   }
 
-  printProbed(services.lines(), address);
+  if (line == ProbeLine::kWritten) printProbed(services.lines(), address);
 
   if (!record) co_return std::nullopt;
   const CgminerCommandFn command = RetryingLocal([&services](std::string ip, std::string name, std::string argument) {

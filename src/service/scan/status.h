@@ -39,16 +39,23 @@ using boost::asio::awaitable;
 // nobody answered, and "Scan from <first> to <last>, scan num <n>" as a group starts.
 ScanKind StatusScan(const Services& services);
 
+// The watch's scans: probeAddress without its per-address line, and no lines of the scan (quiet).
+ScanKind WatchScan(const Services& services);
+
 // Whether a record tells why it lacks cgminer replies: "cgminerErrors", {command: why} for each
 // command that failed (present only when one did). Scan records never do; the live read of one
 // machine does.
 enum class CgminerErrors { kLeftOut, kKept };
 
+// Whether probeAddress writes its line "<address>  <local time>".
+enum class ProbeLine { kWritten, kQuiet };
+
 // Both family probes at once (when both answer, the one that delivers second wins), then one
 // line "<address>  <local time>" on the context's lines, then the cgminer replies of a found
 // machine.
 awaitable<std::optional<nlohmann::json>> probeAddress(const Services& services, std::string address,
-                                                      CgminerErrors errors = CgminerErrors::kLeftOut);
+                                                      CgminerErrors errors = CgminerErrors::kLeftOut,
+                                                      ProbeLine line = ProbeLine::kWritten);
 
 // Login, tempAndSpeed (must be an object) and cpuMem: {"type", "temperature"[, "uptime"]
 // [, "defaultPassword"]}.

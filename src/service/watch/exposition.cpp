@@ -1,0 +1,152 @@
+#include "service/watch/exposition.h"
+
+#include "common/json_text.h"
+
+#include <prometheus/metric_family.h>
+#include <prometheus/text_serializer.h>
+
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace kestrium::service {
+namespace {
+
+using prometheus::ClientMetric;
+using prometheus::MetricFamily;
+using prometheus::MetricType;
+
+// Whole seconds: a finer time says nothing more about a pass minutes long.
+double unixSeconds(std::chrono::system_clock::time_point time) {
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count());
+}
+
+MetricFamily family(std::string name, std::string help, MetricType type = MetricType::Gauge) {
+  return MetricFamily{.name = std::move(name), .help = std::move(help), .type = type, .metric = {}};
+}
+
+ClientMetric sample(std::vector<ClientMetric::Label> labels, double value, MetricType type = MetricType::Gauge) {
+  ClientMetric metric;
+  metric.label = std::move(labels);
+  if (type == MetricType::Counter) {
+    metric.counter.value = value;
+  } else {
+    metric.gauge.value = value;
+  }
+  return metric;
+}
+
+void addOne(std::vector<MetricFamily>& families, std::string name, std::string help, double value,
+            MetricType type = MetricType::Gauge) {
+  MetricFamily one = family(std::move(name), std::move(help), type);
+  one.metric.push_back(sample({}, value, type));
+  families.push_back(std::move(one));
+}
+
+// Texts from machines may hold any bytes; the format wants UTF-8.
+std::vector<ClientMetric::Label> machineLabels(const MachineReading& reading) {
+  return {{"ip", reading.ip}, {"model", common::RepairUtf8(reading.model)}, {"type", common::RepairUtf8(reading.type)}};
+}
+
+// One family of the per-machine figures: its sample for a machine, if it has one.
+struct MachineFamily {
+  const char* name;
+  const char* help;
+  bool whileDown;  // a machine that is down shows it too (with its last value)
+  std::optional<double> (*value)(const WatchedMachine&);
+};
+
+const MachineFamily kMachineFamilies[] = {
+    {"kestrium_machine_up", "1 when the machine answered the watch's last pass, else 0.", true,
+     [](const WatchedMachine& m) -> std::optional<double> { return m.up ? 1 : 0; }},
+    {"kestrium_machine_last_seen_timestamp_seconds", "When the machine last answered the watch, as a Unix time.", true,
+     [](const WatchedMachine& m) -> std::optional<double> { return unixSeconds(m.lastSeen); }},
+    {"kestrium_machine_default_password", "1 when the machine took the factory login pair, else 0.", true,
+     [](const WatchedMachine& m) -> std::optional<double> {
+       if (!m.reading.defaultPassword) return std::nullopt;
+       return *m.reading.defaultPassword ? 1 : 0;
+     }},
+    {"kestrium_machine_hash_rate_5s_hashes_per_second", "The machine's hash rate over its last 5 seconds.", false,
+     [](const WatchedMachine& m) { return m.reading.hashRate5s; }},
+    {"kestrium_machine_hash_rate_average_hashes_per_second", "The machine's average hash rate.", false,
+     [](const WatchedMachine& m) { return m.reading.hashRateAverage; }},
+    {"kestrium_machine_temperature_celsius", "The machine's temperature.", false,
+     [](const WatchedMachine& m) { return m.reading.temperature; }},
+    {"kestrium_machine_uptime_seconds", "How long the machine has been running.", false,
+     [](const WatchedMachine& m) { return m.reading.uptime; }},
+};
+
+std::string serialized(const std::vector<MetricFamily>& families) {
+  std::ostringstream out;
+  prometheus::TextSerializer().Serialize(out, families);
+  return std::move(out).str();
+}
+
+// Families of thousands of samples are written one at a time, each freed before the next is
+// made: the samples of all of them at once would take several times the text's size.
+void append(std::string& text, MetricFamily family) {
+  std::vector<MetricFamily> one;
+  one.push_back(std::move(family));
+  text += serialized(one);
+}
+
+}  // namespace
+
+std::string FarmMetricsText(const FarmSnapshot& farm) {
+  std::string text;
+  for (const MachineFamily& kind : kMachineFamilies) {
+    MetricFamily figures = family(kind.name, kind.help);
+    for (const WatchedMachine& machine : farm.machines) {
+      if (!machine.up && !kind.whileDown) continue;
+      if (const auto value = kind.value(machine)) figures.metric.push_back(sample(machineLabels(machine.reading), *value));
+    }
+    append(text, std::move(figures));
+  }
+  MetricFamily pools = family("kestrium_machine_pool_up", "1 when the machine's pool is alive, else 0.");
+  for (const WatchedMachine& machine : farm.machines) {
+    if (!machine.up) continue;
+    for (std::size_t i = 0; i < machine.reading.pools.size(); ++i) {
+      std::vector<ClientMetric::Label> labels = machineLabels(machine.reading);
+      labels.push_back({"pool", std::to_string(i + 1)});
+      labels.push_back({"url", common::RepairUtf8(machine.reading.pools[i].url)});
+      pools.metric.push_back(sample(std::move(labels), machine.reading.pools[i].up ? 1 : 0));
+    }
+  }
+  append(text, std::move(pools));
+
+  std::vector<MetricFamily> families;
+  addOne(families, "kestrium_farm_machines_online", "Machines that answered the watch's last pass.",
+         static_cast<double>(farm.online));
+  addOne(families, "kestrium_farm_machines_offline", "Known machines that did not answer the watch's last pass.",
+         static_cast<double>(farm.offline));
+  addOne(families, "kestrium_farm_hash_rate_hashes_per_second",
+         "The average hash rates of the machines up, added together.", farm.totalHashRate);
+  addOne(families, "kestrium_watch_passes_total", "Passes the watch has run.", static_cast<double>(farm.passes),
+         MetricType::Counter);
+  if (farm.passes > 0) {
+    addOne(families, "kestrium_watch_last_pass_duration_seconds", "How long the watch's last pass took.",
+           farm.lastPassDuration.count());
+    addOne(families, "kestrium_watch_last_pass_timestamp_seconds", "When the watch's last pass ended, as a Unix time.",
+           unixSeconds(farm.lastPassTime));
+  }
+  text += serialized(families);
+  text.shrink_to_fit();  // the text stays for a whole pass
+  return text;
+}
+
+std::string ProcessMetricsText(const platform::ProcessFigures& process) {
+  std::vector<MetricFamily> families;
+  addOne(families, "process_resident_memory_bytes", "Resident memory size in bytes.",
+         static_cast<double>(process.residentBytes));
+  addOne(families, "process_cpu_seconds_total", "Total user and system CPU time spent in seconds.",
+         process.cpuSeconds, MetricType::Counter);
+  addOne(families, "process_open_fds", "Number of open file descriptors.",
+         static_cast<double>(process.openDescriptors));
+  addOne(families, "process_start_time_seconds", "Start time of the process since unix epoch in seconds.",
+         process.startTime);
+  return serialized(families);
+}
+
+}  // namespace kestrium::service
