@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  .bound = {boost::asio::ip::make_address("127.0.0.1"), 38762},
                                  .client = "fuzz",
                                  .limits = {},
-                                 .spool = SpoolBudget(kSpoolBudgetBytes)};
+                                 .spool = SpoolBudget(kSpoolBudgetBytes),
+                                 .scrape = std::nullopt};
   boost::asio::co_spawn(io, ServeSession(server, settings, *slot), boost::asio::detached);
   io.run();
   return 0;

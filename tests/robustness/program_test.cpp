@@ -63,7 +63,9 @@ class ProgramTest : public testing::Test {
   }
 
   void TearDown() override {
-    if (tool_) EXPECT_TRUE(tool_->Running()) << "the program ended: " << tool_->Stderr();
+    if (tool_) {
+      EXPECT_TRUE(tool_->Running()) << "the program ended: " << tool_->Stderr();
+    }
   }
 
   // The status line of the answer to `request` on a connection of its own.
