@@ -1,12 +1,14 @@
 # The libraries of the Windows build, as the same targets the Linux build gets from Debian's
-# packages: static OpenSSL, curl and libssh from scripts/windows/build-libs, zlib from the MinGW
-# sysroot (libz-mingw-w64-dev), Boost and nlohmann::json through the library folder's links.
+# packages: static OpenSSL, curl, libssh and prometheus-cpp's core from scripts/windows/build-libs,
+# zlib from the MinGW sysroot (libz-mingw-w64-dev), Boost and nlohmann::json through the library
+# folder's links.
 set(OPENSSL_USE_STATIC_LIBS ON)
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(CURL REQUIRED CONFIG)
 find_package(libssh REQUIRED CONFIG)
+find_package(prometheus-cpp REQUIRED CONFIG)
 find_package(Threads REQUIRED)
 
 set(KESTRIUM_HEADER_LINKS ${KESTRIUM_WINDOWS_LIBS}/links/include)
@@ -26,4 +28,4 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
 add_compile_options(-Wa,-mbig-obj)
 # One executable with no DLL beside it: the C++ runtime and winpthreads linked in.
 add_link_options(-static)
-link_libraries(ws2_32 mswsock crypt32 bcrypt iphlpapi)
+link_libraries(ws2_32 mswsock crypt32 bcrypt iphlpapi psapi)

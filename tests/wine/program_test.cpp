@@ -19,6 +19,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +49,26 @@ std::string windowsPath(std::string path) {
 }
 
 constexpr char kCtrlC[] = "\x03";
+
+// What Wine's console shows of a program's output on a terminal: it draws the text with control
+// sequences, moving the cursor forward in place of blanks.
+std::string screenText(const std::string& raw) {
+  std::string text;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\x1b' || i + 1 >= raw.size() || raw[i + 1] != '[') {
+      text += raw[i];
+      continue;
+    }
+    std::size_t end = i + 2;
+    while (end < raw.size() && (raw[end] < 0x40 || raw[end] > 0x7e)) ++end;
+    if (end < raw.size() && raw[end] == 'C') {
+      const std::string count = raw.substr(i + 2, end - i - 2);
+      text.append(count.empty() ? 1 : std::stoul(count), ' ');
+    }
+    i = end;
+  }
+  return text;
+}
 
 bool waitUntilServing(std::chrono::milliseconds limit) {
   return WaitUntil([] { return HttpGet(kFixedBase + "/api/v1/version").status == 200; }, limit);
@@ -88,10 +110,15 @@ class WineProgramTest : public ::testing::Test {
 
   // The Windows program -headless, started from a console (Wine's command interpreter on a
   // terminal of the test's), as an operator starts it: Ctrl+C typed there stops it.
-  std::unique_ptr<ChildProcess> startWindows() {
+  static std::unique_ptr<ChildProcess> launchWindows(const std::vector<std::string>& options) {
+    std::vector<std::string> args{"cmd", "/c", windowsPath(windowsExe()), "-headless"};
+    args.insert(args.end(), options.begin(), options.end());
+    return std::make_unique<ChildProcess>(ChildProcess::OnTerminal{}, kWine, args);
+  }
+
+  std::unique_ptr<ChildProcess> startWindows(const std::vector<std::string>& options = {}) {
     auto started = std::chrono::steady_clock::now();
-    auto tool = std::make_unique<ChildProcess>(
-        ChildProcess::OnTerminal{}, kWine, std::vector<std::string>{"cmd", "/c", windowsPath(windowsExe()), "-headless"});
+    auto tool = launchWindows(options);
     EXPECT_TRUE(waitUntilServing(kStartLimit)) << tool->Stderr();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     std::printf("first answer of the Windows program under Wine: %lld ms after launch\n",
@@ -154,6 +181,48 @@ TEST_F(WineProgramTest, ReceivesAnIpReportAndStreamsA64MiBUpgrade) {
   EXPECT_EQ(answer.body, R"({"code":200,"data":null,"message":"success"})");
   EXPECT_EQ(farm_->Machine(machine)["firmware"]["size"], image.size());
 
+  tool->Type(kCtrlC);
+  EXPECT_EQ(tool->Wait(20s), 0) << tool->Stdout();
+}
+
+// The site server on Windows: the token file is checked through the access Wine gives it (from
+// the file's Unix mode), and Prometheus's listener shows the watched farm to the token only.
+TEST_F(WineProgramTest, WatchesTheFarmBehindATokenFileOnlyItsUserCanRead) {
+  TemporaryFolder folder;
+  const std::string token(40, 'k');
+  const auto writeToken = [&](const char* name, std::filesystem::perms perms) {
+    const auto file = folder.path() / name;
+    std::ofstream(file) << token << "\n";
+    std::filesystem::permissions(file, perms);
+    return windowsPath(file.string());
+  };
+  const auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  const std::string shared = writeToken("shared", ownerOnly | std::filesystem::perms::others_read);
+  const std::string metrics = "127.0.0.1:29465";
+  {
+    auto refused = launchWindows({"-metrics", metrics, "-metrics-token-file", shared});
+    EXPECT_EQ(refused->Wait(kStartLimit), 3);
+    EXPECT_NE(screenText(refused->Stdout()).find("is readable by other users"), std::string::npos)
+        << screenText(refused->Stdout());
+  }
+
+  auto tool = startWindows({"-watch", "127.1.8.1-127.1.8.100", "-metrics", metrics, "-metrics-token-file",
+                            writeToken("private", ownerOnly)});
+  const std::string url = "http://" + metrics + "/metrics";
+  EXPECT_EQ(HttpGet(url).status, 401);
+  EXPECT_EQ(HttpGet(url, {"Authorization: Bearer " + std::string(40, 'x')}).status, 401);
+  HttpResponse scraped;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        scraped = HttpGet(url, {"Authorization: Bearer " + token});
+        return scraped.body.find("kestrium_farm_machines_online 100\n") != std::string::npos;
+      },
+      kStartLimit))
+      << scraped.status << " " << scraped.body.substr(0, 2000);
+  EXPECT_NE(scraped.body.find("kestrium_machine_up{ip=\"127.1.8.1\""), std::string::npos);
+  EXPECT_NE(scraped.body.find("process_resident_memory_bytes "), std::string::npos);
+  EXPECT_NE(screenText(tool->Stdout()).find("watch: pass 1 (scan) of 100 addresses: 100 up"), std::string::npos)
+      << screenText(tool->Stdout());
   tool->Type(kCtrlC);
   EXPECT_EQ(tool->Wait(20s), 0) << tool->Stdout();
 }
