@@ -44,8 +44,12 @@ TEST_P(MetricsListener, AnswersOnlyWithItsStatus) {
   EXPECT_EQ(r.status, c.status) << r.error;
   EXPECT_EQ(r.body.find("# TYPE"), std::string::npos) << r.body;
   EXPECT_EQ(r.body.find("\"code\""), std::string::npos) << r.body;
-  if (c.status == 401) EXPECT_EQ(r.Header("WWW-Authenticate"), "Bearer");
-  if (c.status == 405) EXPECT_EQ(r.Header("Allow"), "GET");
+  if (c.status == 401) {
+    EXPECT_EQ(r.Header("WWW-Authenticate"), "Bearer");
+  }
+  if (c.status == 405) {
+    EXPECT_EQ(r.Header("Allow"), "GET");
+  }
 }
 
 const std::string kUpgrade = "Upgrade: websocket";

@@ -167,7 +167,7 @@ LocalServer::~LocalServer() {
   {
     std::lock_guard lock(mutex_);
     boost::system::error_code ignored;
-    for (const auto handle : openHandles_) {
+    for (const auto& handle : openHandles_) {
       asio::detail::socket_ops::shutdown(handle, asio::socket_base::shutdown_both, ignored);
 #ifdef _WIN32
       // A shutdown does not end a blocked read there: cancel the reads of every thread.

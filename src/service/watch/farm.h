@@ -31,10 +31,10 @@ struct FarmSnapshot {
   double totalHashRate = 0;  // hashes per second: the average rates of the machines up
   std::uint64_t passes = 0;
   std::chrono::duration<double> lastPassDuration{0};
-  std::chrono::system_clock::time_point lastPassTime;  // when the last pass ended
+  std::chrono::system_clock::time_point lastPassTime{};  // when the last pass ended
   // The farm's part of the metrics (FarmMetricsText of the above), written once per pass so
   // that a scrape only copies it.
-  std::string metricsText;
+  std::string metricsText{};
 };
 
 // What one pass changed, for its summary line.

@@ -20,14 +20,14 @@ struct MachineReading {
   std::string type;   // "kr5" or "krx"
   std::string model;  // DEVDETAILS[0].Model, else STATS[0].Type; "" when the machine names neither
   // Hashes per second (see HashRate); nothing when the record holds no rate.
-  std::optional<double> hashRate5s;
-  std::optional<double> hashRateAverage;
-  std::optional<double> temperature;  // degrees Celsius, when the record's value is a number
-  std::optional<double> uptime;       // seconds: the record's "uptime", else SUMMARY[0].Elapsed
-  std::vector<PoolReading> pools;     // POOLS[0..2], those the machine lists
+  std::optional<double> hashRate5s{};
+  std::optional<double> hashRateAverage{};
+  std::optional<double> temperature{};  // degrees Celsius, when the record's value is a number
+  std::optional<double> uptime{};       // seconds: the record's "uptime", else SUMMARY[0].Elapsed
+  std::vector<PoolReading> pools{};     // POOLS[0..2], those the machine lists
   // kr5: whether the machine took the factory login pair; nothing for krx machines, whose
   // statistics page is read without a login.
-  std::optional<bool> defaultPassword;
+  std::optional<bool> defaultPassword{};
 };
 
 enum class RateKind { kRealtime, kAverage };
