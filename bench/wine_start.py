@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Measures the Windows program (-headless) under Wine, its prefix already made: how soon after
 launch it first answers /api/v1/version, with a new Wine server (an operator's first start) and
-with one already running, and its resident memory once idle.
+with one already running, and its resident memory once idle; beside it, Wine's own floor: how long
+"cmd /c exit" takes in the same two cases.
 
 Prints figures, never fails a build. Runs in a network namespace of its own (root), whose Wine
 prefix is made first (not timed). Uses 127.0.0.1:38762 inside that namespace only.
@@ -40,6 +41,12 @@ def wineserver(*args):
     subprocess.run([WINE, "wineserver", *args], check=False)
 
 
+def floor_start():
+    started = time.monotonic()
+    subprocess.run([WINE, "cmd", "/c", "exit"], check=False)
+    return time.monotonic() - started
+
+
 def one_start(measure_memory):
     """Seconds from launch to the first answer, and the program's resident KiB after IDLE_S."""
     started = time.monotonic()
@@ -71,11 +78,16 @@ def main():
         if kind == "Wine server running":
             subprocess.Popen([WINE, "wineserver", "-p"])  # stays until killed
             one_start(False)  # the server's own start is not this kind's
-        times, memory = [], []
+        times, memory, floors = [], [], []
         for _ in range(RUNS):
             if kind == "new Wine server":
                 wineserver("-k")
                 wineserver("-w")
+                floors.append(floor_start())
+                wineserver("-k")
+                wineserver("-w")
+            else:
+                floors.append(floor_start())
             first, kib = one_start(measure_memory=not memory)
             if first is None:
                 print(f"{kind}: the program did not answer within {START_LIMIT_S} s")
@@ -86,6 +98,9 @@ def main():
         if times:
             print(f"{kind}: first answer {min(times) * 1000:.0f} / {sorted(times)[len(times) // 2] * 1000:.0f} / "
                   f"{max(times) * 1000:.0f} ms (min / median / max of {len(times)})")
+        if floors:
+            print(f"{kind}: Wine's own floor, cmd /c exit: {min(floors) * 1000:.0f} / "
+                  f"{sorted(floors)[len(floors) // 2] * 1000:.0f} / {max(floors) * 1000:.0f} ms")
         if memory:
             print(f"{kind}: resident memory of the idle program {memory[0] / 1024:.1f} MiB, {IDLE_S} s after its first answer")
         wineserver("-k")

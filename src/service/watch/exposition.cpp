@@ -85,17 +85,18 @@ std::string serialized(const std::vector<MetricFamily>& families) {
 }
 
 // Families of thousands of samples are written one at a time, each freed before the next is
-// made: the samples of all of them at once would take several times the text's size.
-void append(std::string& text, MetricFamily family) {
+// made: the samples of all of them at once would take several times the text's size. They go
+// into one stream, whose buffer becomes the text.
+void append(std::ostream& out, MetricFamily family) {
   std::vector<MetricFamily> one;
   one.push_back(std::move(family));
-  text += serialized(one);
+  prometheus::TextSerializer().Serialize(out, one);
 }
 
 }  // namespace
 
 std::string FarmMetricsText(const FarmSnapshot& farm) {
-  std::string text;
+  std::ostringstream text;
   for (const MachineFamily& kind : kMachineFamilies) {
     MetricFamily figures = family(kind.name, kind.help);
     for (const WatchedMachine& machine : farm.machines) {
@@ -131,9 +132,10 @@ std::string FarmMetricsText(const FarmSnapshot& farm) {
     addOne(families, "kestrium_watch_last_pass_timestamp_seconds", "When the watch's last pass ended, as a Unix time.",
            unixSeconds(farm.lastPassTime));
   }
-  text += serialized(families);
-  text.shrink_to_fit();  // the text stays for a whole pass
-  return text;
+  prometheus::TextSerializer().Serialize(text, families);
+  std::string written = std::move(text).str();
+  written.shrink_to_fit();  // the text stays for a whole pass
+  return written;
 }
 
 std::string ProcessMetricsText(const platform::ProcessFigures& process) {
