@@ -21,7 +21,8 @@ import scan_bench  # noqa: E402  (its namespace helper)
 from idle_connections import resident_kib  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-EXE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-windows", "src", "kestrium-tool.exe"))
+DEFAULT_EXE = os.path.join(ROOT, "build-windows", "src", "kestrium-tool.exe")
+EXE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else DEFAULT_EXE)
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 WINE = os.path.join(ROOT, "scripts", "windows", "wine")
 START_LIMIT_S = 60
@@ -102,7 +103,8 @@ def main():
             print(f"{kind}: Wine's own floor, cmd /c exit: {min(floors) * 1000:.0f} / "
                   f"{sorted(floors)[len(floors) // 2] * 1000:.0f} / {max(floors) * 1000:.0f} ms")
         if memory:
-            print(f"{kind}: resident memory of the idle program {memory[0] / 1024:.1f} MiB, {IDLE_S} s after its first answer")
+            print(f"{kind}: resident memory of the idle program {memory[0] / 1024:.1f} MiB, "
+                  f"{IDLE_S} s after its first answer")
         wineserver("-k")
 
 

@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
     asio::co_spawn(io, metricsServer.Serve(), asio::detached);
   }
   if (!options.watchList.empty()) {
-    service::WatchPlan plan{.addresses = options.watchList, .every = options.every, .rescanEvery = service::kRescanEvery};
+    service::WatchPlan plan{
+        .addresses = options.watchList, .every = options.every, .rescanEvery = service::kRescanEvery};
     asio::co_spawn(io, service::RunWatch(services, std::move(plan)), common::LogFailure{console, "watch"});
   }
 

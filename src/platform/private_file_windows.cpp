@@ -68,16 +68,17 @@ bool grantsOthersRead(const ACE_HEADER* ace, const std::vector<std::vector<unsig
 
 Result<std::string> ReadPrivateFile(const std::filesystem::path& file, std::size_t maxBytes) {
   const std::string name = Utf8(file.native());
+  const auto failed = [&name](const char* doing) {
+    return common::MakeError(std::string(doing) + " " + name + ": " + SystemMessage(GetLastError()));
+  };
   // A link is opened as itself (not followed) and refused; the checks look at what was opened, so
   // nothing can be swapped in between. Folders open too, to be refused by name.
   const HANDLE opened = CreateFileW(file.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return common::MakeError("cannot open " + name + ": " + SystemMessage(GetLastError()));
+  if (opened == INVALID_HANDLE_VALUE) return failed("cannot open");
   const Handle handle(opened);
   FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
-    return common::MakeError("cannot read " + name + ": " + SystemMessage(GetLastError()));
-  }
+  if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag)) return failed("cannot read");
   if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return common::MakeError(name + " is a symbolic link");
   if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || GetFileType(handle.get()) != FILE_TYPE_DISK) {
     return common::MakeError(name + " is not a regular file");
@@ -86,8 +87,8 @@ Result<std::string> ReadPrivateFile(const std::filesystem::path& file, std::size
   PSID owner = nullptr;
   PACL access = nullptr;
   PSECURITY_DESCRIPTOR raw = nullptr;
-  const DWORD got = GetSecurityInfo(handle.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                    &owner, nullptr, &access, nullptr, &raw);
+  const SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  const DWORD got = GetSecurityInfo(handle.get(), SE_FILE_OBJECT, parts, &owner, nullptr, &access, nullptr, &raw);
   if (got != ERROR_SUCCESS) return common::MakeError("cannot read the access of " + name + ": " + SystemMessage(got));
   const std::unique_ptr<void, LocalFreer> descriptor(raw);
   const auto own = ownSids();
@@ -104,14 +105,14 @@ Result<std::string> ReadPrivateFile(const std::filesystem::path& file, std::size
   }
 
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(handle.get(), &size)) return common::MakeError("cannot read " + name + ": " + SystemMessage(GetLastError()));
+  if (!GetFileSizeEx(handle.get(), &size)) return failed("cannot read");
   if (static_cast<std::uint64_t>(size.QuadPart) > maxBytes) return common::MakeError(name + " is too large");
   std::string bytes(maxBytes + 1, '\0');
   std::size_t total = 0;
   while (total < bytes.size()) {
     DWORD read = 0;
     if (!ReadFile(handle.get(), bytes.data() + total, static_cast<DWORD>(bytes.size() - total), &read, nullptr)) {
-      return common::MakeError("cannot read " + name + ": " + SystemMessage(GetLastError()));
+      return failed("cannot read");
     }
     if (read == 0) break;
     total += read;

@@ -41,9 +41,9 @@ struct ScanKind {
 // (of the whole list, in the fast scan).
 using GroupReport = std::function<awaitable<bool>(std::vector<nlohmann::json> devices, std::size_t progress)>;
 
-// Writes "total ip num: <n>" on the context's lines (unless the kind is quiet), then scans the addresses of `list` that
-// `ipFirst` names (once) and then the rest, each part in list order, and reports every group in
-// that order. Every address probed holds a place of the context's connection budget. Normal: each
+// Writes "total ip num: <n>" on the context's lines (unless the kind is quiet), then scans the
+// addresses of `list` that `ipFirst` names (once) and then the rest, each part in list order, and
+// reports every group in that order. Every address probed holds a place of the context's connection budget. Normal: each
 // part in groups one after the other (WsScan); a failed report ends the current part, and the
 // next part still runs. Fast: FastScan over both parts (see fast_scan.h).
 awaitable<void> Scan(const Services& services, const ScanKind& kind, std::vector<std::string> list,
