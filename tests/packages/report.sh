@@ -7,6 +7,15 @@ expect() {
   local name="$1"; shift
   if "$@" >&2; then pass "$name"; else fail "$name" "'$*' failed"; fi
 }
+# require COMMAND...: the tools a check runs, which scripts/bootstrap installs (the test step of
+# scripts/debian-packages); a missing one fails the check at once rather than installing it.
+require() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null ||
+      { fail "tools" "$tool is not installed (scripts/install-packages test installs it)"; exit 0; }
+  done
+}
 # The version answer of a program serving on 127.0.0.1:38762, within 30 s.
 readonly kVersionAnswer='{"code":200,"data":{"version":"V0.3.6-20220713"},"message":"OK"}'
 version_answer() {
