@@ -306,7 +306,7 @@ TEST_F(ProgramTest, RequestsWithoutTheTokenLeaveTheScrapeAnswering) {
   }
   EXPECT_GE(lines, 1u) << out;
   EXPECT_LE(lines, 2u) << out;
-  EXPECT_EQ(out.find("| 200 |"), std::string::npos) << out;
+  EXPECT_EQ(out.find("GET /metrics"), std::string::npos) << out;
 }
 
 TEST_F(ProgramTest, WithoutTheApiNothingListensOnTheOperatorsAddressAndOneCopyRuns) {
