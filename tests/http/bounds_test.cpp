@@ -254,9 +254,11 @@ TEST_F(BoundsTest, AStrangersRefusalEndsItsConnection) {
 }
 
 // Connections that send requests without the token and read none of the answers take no place
-// a token holder needs, while they send and once they are idle.
+// a token holder needs, while they send and once they are idle: as many as there are places, so
+// that they would not make room for each other, each sending more than the server can write to
+// it before it waits.
 TEST_F(BoundsTest, StrangersPipeliningWithoutReadingLeaveTheTokenHolderServed) {
-  constexpr std::size_t kMax = 4;
+  constexpr std::size_t kMax = 16;
   auto server = start({.maxConnections = kMax}, tokenHolders);
   // Two places are held by token holders with a request in progress.
   std::list<RawConnection> busy;
@@ -272,9 +274,9 @@ TEST_F(BoundsTest, StrangersPipeliningWithoutReadingLeaveTheTokenHolderServed) {
   int refused = 0;
   int tries = 0;
   {
-    test::PipelineFlood flood(server->Port(), "GET / HTTP/1.1\r\n\r\n", 2 * kMax, 2000, kPatience);
+    test::PipelineFlood flood(server->Port(), "GET / HTTP/1.1\r\n\r\n", kMax - 2, 20000, kPatience);
     for (; !flood.Done(); ++tries) refused += served() ? 0 : 1;
-    EXPECT_EQ(flood.Sent(), 2 * kMax * 2000);
+    EXPECT_EQ(flood.Sent(), (kMax - 2) * 20000);
     for (int i = 0; i < 5; ++i, ++tries) refused += served() ? 0 : 1;
   }
   EXPECT_EQ(refused, 0) << tries << " tries";

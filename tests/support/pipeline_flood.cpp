@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@ namespace {
 
 // A receive buffer as small as the system allows: the server's answers soon have nowhere to go.
 constexpr int kReceiveBuffer = 1024;
+constexpr int kSegment = 1460;
 // Requests handed to one send.
 constexpr std::size_t kBatch = 64;
 
@@ -29,6 +31,9 @@ int openConnection(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+  // Segments of an Ethernet network's size: over loopback's own the server's send buffer would grow
+  // to megabytes, and hold every answer of a flood that a farm network makes it wait on.
+  ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &kSegment, sizeof kSegment);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
