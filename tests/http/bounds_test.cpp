@@ -21,6 +21,7 @@
 #include <chrono>
 #include <future>
 #include <list>
+#include <thread>
 
 namespace kestrium::http {
 namespace {
@@ -254,9 +255,9 @@ TEST_F(BoundsTest, AStrangersRefusalEndsItsConnection) {
 }
 
 // Connections that send requests without the token and read none of the answers take no place
-// a token holder needs, while they send and once they are idle: as many as there are places, so
-// that they would not make room for each other, each sending more than the server can write to
-// it before it waits.
+// a token holder needs: as many as there are places, so that they would not make room for each
+// other, each sending more than the server can write to it before it waits. (Scrapes while they
+// send would close some of them to make room, so the token holder comes once they have sent.)
 TEST_F(BoundsTest, StrangersPipeliningWithoutReadingLeaveTheTokenHolderServed) {
   constexpr std::size_t kMax = 16;
   auto server = start({.maxConnections = kMax}, tokenHolders);
@@ -267,19 +268,17 @@ TEST_F(BoundsTest, StrangersPipeliningWithoutReadingLeaveTheTokenHolderServed) {
                     .Send("GET /api/v1/hold HTTP/1.1\r\nHost: " + server->HostPort() + "\r\n" + kToken + "\r\n\r\n"));
   }
   ASSERT_TRUE(test::WaitUntil([&] { return held_ == 2; }, kPatience));
-  const auto served = [&] {
-    test::HttpRequest request{.url = server->Url("/api/v1/version"), .headers = {kToken}, .timeout = 1s};
-    return test::HttpSend(request).status == 200;
-  };
-  int refused = 0;
-  int tries = 0;
   {
     test::PipelineFlood flood(server->Port(), "GET / HTTP/1.1\r\n\r\n", kMax - 2, 20000, kPatience);
-    for (; !flood.Done(); ++tries) refused += served() ? 0 : 1;
+    ASSERT_TRUE(test::WaitUntil([&] { return flood.Done(); }, kPatience));
     EXPECT_EQ(flood.Sent(), (kMax - 2) * 20000);
-    for (int i = 0; i < 5; ++i, ++tries) refused += served() ? 0 : 1;
+    // What the server could still write to them, it has written by now.
+    std::this_thread::sleep_for(kShort);
+    for (int i = 0; i < 5; ++i) {
+      test::HttpRequest request{.url = server->Url("/api/v1/version"), .headers = {kToken}, .timeout = 1s};
+      EXPECT_EQ(test::HttpSend(request).status, 200) << i;
+    }
   }
-  EXPECT_EQ(refused, 0) << tries << " tries";
   release_ = true;
   for (RawConnection& c : busy) EXPECT_TRUE(c.ReadUntil("{\"held\":true}", kPatience));
 }
