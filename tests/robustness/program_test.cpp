@@ -295,6 +295,13 @@ TEST_F(ProgramTest, RequestsWithoutTheTokenLeaveTheScrapeAnswering) {
       std::this_thread::sleep_for(100ms);
     }
   }
+  {
+    // Without scrapes meanwhile, which would make room for themselves, until everything is sent.
+    PipelineFlood flood(kMetricsPort, "GET / HTTP/1.1\r\n\r\n", 64, 10000, 4 * kPatience);
+    ASSERT_TRUE(WaitUntil([&] { return flood.Done(); }, 4 * kPatience));
+    std::this_thread::sleep_for(500ms);
+    for (int i = 0; i < 5; ++i) scrape();
+  }
   EXPECT_EQ(unanswered, 0) << scrapes << " scrapes";
   // Refusals are logged, one line a minute for the address (two should the flood have taken
   // longer); served scrapes are not.
