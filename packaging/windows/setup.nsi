@@ -2,7 +2,8 @@
 ; user (no administrator needed) or for all users of the computer:
 ;   current user  %LOCALAPPDATA%\Programs\Kestrium Tool, the user's Start menu, HKCU
 ;   all users     %ProgramFiles%\Kestrium Tool, the common Start menu, HKLM, and one inbound
-;                 firewall rule for the installed program: UDP, local port 16007 (IP reports)
+;                 firewall rule for the installed program: UDP, local port 16007 (IP reports),
+;                 from addresses of the local subnet only
 ; Silent: setup.exe /S, with /CurrentUser or /AllUsers (an administrator gets all users unless
 ; told otherwise). The uninstaller removes all it installed and leaves the user's data folders
 ; (%APPDATA%\kestrium-tool, %LOCALAPPDATA%\kestrium-tool) as they are.
@@ -105,8 +106,8 @@ Section "Install"
   ${If} $MultiUser.InstallMode == "AllUsers"
     !insertmacro DeleteFirewallRule
     nsExec::ExecToLog '"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${FIREWALL_RULE}" \
-      dir=in action=allow protocol=UDP localport=16007 program="$INSTDIR\${EXE_NAME}" \
-      profile=any enable=yes'
+      dir=in action=allow protocol=UDP localport=16007 remoteip=localsubnet \
+      program="$INSTDIR\${EXE_NAME}" profile=any enable=yes'
     Pop $0
     ${If} $0 != 0
       DetailPrint "The firewall rule for IP reports could not be added ($0)."

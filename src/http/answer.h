@@ -34,4 +34,13 @@ struct Answer {
 inline constexpr std::string_view kPlainText = "text/plain";
 inline constexpr std::string_view kNotFoundText = "404 page not found";
 
+// A short plain-text answer: "403 forbidden", "404 page not found" ...
+inline Answer PlainAnswer(int status, std::string_view text) {
+  Answer answer;
+  answer.status = status;
+  answer.SetHeader("Content-Type", std::string(kPlainText));
+  answer.body = text;
+  return answer;
+}
+
 }  // namespace kestrium::http

@@ -16,25 +16,33 @@ void Connections::Slot::OnClose(std::function<void()> close) { entry_->close = s
 
 void Connections::Slot::SetIdle(bool idle) { entry_->idle = idle; }
 
+void Connections::Slot::Identified() { entry_->stranger = false; }
+
 Connections::Connections(std::size_t max) : state_(std::make_shared<State>()) { state_->max = max; }
 
-std::unique_ptr<Connections::Slot> Connections::Admit() {
-  if (state_->open >= state_->max && !CloseOldestIdle()) return nullptr;
-  state_->entries.emplace_back();
+std::unique_ptr<Connections::Slot> Connections::Admit(bool stranger) {
+  if (state_->open >= state_->max && !CloseLeastNeeded()) return nullptr;
+  state_->entries.push_back(Entry{.stranger = stranger});
   ++state_->open;
   return std::make_unique<Slot>(state_, std::prev(state_->entries.end()));
 }
 
-bool Connections::CloseOldestIdle() {
+bool Connections::CloseLeastNeeded() {
+  Entry* chosen = nullptr;
   for (Entry& entry : state_->entries) {
-    if (!entry.idle || entry.closing || !entry.close) continue;
-    entry.closing = true;
-    --state_->open;
-    // The connection's coroutine sees its read fail and leaves the set when it ends.
-    std::exchange(entry.close, nullptr)();
-    return true;
+    if (entry.closing || !entry.close) continue;
+    if (entry.stranger) {
+      chosen = &entry;
+      break;
+    }
+    if (entry.idle && chosen == nullptr) chosen = &entry;
   }
-  return false;
+  if (chosen == nullptr) return false;
+  chosen->closing = true;
+  --state_->open;
+  // The connection's coroutine sees its operation fail and leaves the set when it ends.
+  std::exchange(chosen->close, nullptr)();
+  return true;
 }
 
 }  // namespace kestrium::http

@@ -1,6 +1,7 @@
-// The client connections of one server, in accept order, within a bound: at the bound the oldest
-// connection waiting for a request is closed to make room for a new one; when every connection
-// has a request in progress the newcomer is refused. Used on the server's executor only.
+// The client connections of one server, in accept order, within a bound. At the bound a connection
+// is closed to make room for a new one: the oldest stranger's (a client not yet identified, see
+// guard.h), else the oldest waiting for a request; when every connection is an identified client's
+// with a request in progress, the newcomer is refused. Used on the server's executor only.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@ namespace kestrium::http {
 class Connections {
   struct Entry {
     bool idle = false;
+    bool stranger = false;
     bool closing = false;
     std::function<void()> close;
   };
@@ -34,6 +36,8 @@ class Connections {
     void OnClose(std::function<void()> close);
     // True while the connection waits for a request (it may then be closed to make room).
     void SetIdle(bool idle);
+    // The client was identified: its connection is a stranger's no longer.
+    void Identified();
 
    private:
     std::shared_ptr<State> state_;
@@ -42,11 +46,12 @@ class Connections {
 
   explicit Connections(std::size_t max);
 
-  // A place for a new connection, made by closing the oldest idle one when the set is full;
-  // nullptr when the set is full of connections with a request in progress.
-  std::unique_ptr<Slot> Admit();
-  // Closes the oldest idle connection (to free a file descriptor, say); false when none is idle.
-  bool CloseOldestIdle();
+  // A place for a new connection (a stranger's, or one served as identified), made by closing a
+  // connection when the set is full; nullptr when none may be closed.
+  std::unique_ptr<Slot> Admit(bool stranger);
+  // Closes the connection that is needed least (to free a file descriptor, say): the oldest
+  // stranger's, else the oldest waiting for a request; false when none may be closed.
+  bool CloseLeastNeeded();
 
  private:
   std::shared_ptr<State> state_;

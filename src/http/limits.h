@@ -65,6 +65,15 @@ inline constexpr std::size_t kMaxConnections = 1024;
 // The metrics listener's connections at once: a few scrapers, never the operator's whole bound.
 inline constexpr std::size_t kMaxScrapeConnections = 64;
 
+// The answer that refuses a stranger (a client not yet identified, see guard.h) must be written
+// within this; its connection is closed then, written or not.
+inline constexpr std::chrono::seconds kStrangerWriteTime{1};
+
+// A log of refusals writes at most one line per client address in this interval, and keeps
+// count of this many addresses at most in one interval.
+inline constexpr std::chrono::seconds kRefusalLogInterval{60};
+inline constexpr std::size_t kMaxRefusalLogAddresses = 4096;
+
 // Pause after a failed accept (out of descriptors, for example) before the next one.
 inline constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 

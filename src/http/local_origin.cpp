@@ -12,16 +12,6 @@ bool ownHost(std::string_view host, const boost::asio::ip::tcp::endpoint& bound)
   return EqualsIgnoringCase(host, HostPort(bound)) || EqualsIgnoringCase(host, "localhost:" + std::to_string(bound.port()));
 }
 
-// No Referer, or an absolute address whose origin (scheme, host and port) is allowed as an Origin.
-// One that does not parse, or that names credentials, is not the page's own.
-bool refererAllowed(std::string_view referer, std::string_view host, const boost::asio::ip::tcp::endpoint& bound) {
-  if (referer.empty()) return true;
-  const auto url = boost::urls::parse_uri(referer);
-  if (!url || url->has_userinfo() || !url->has_authority()) return false;
-  const std::string origin = std::string(url->scheme()) + "://" + std::string(url->encoded_host_and_port());
-  return OriginAllowed(origin, host, bound);
-}
-
 }  // namespace
 
 std::string HostPort(const boost::asio::ip::tcp::endpoint& endpoint) {
@@ -39,14 +29,21 @@ bool OriginAllowed(std::string_view origin, std::string_view host,
          EqualsIgnoringCase(origin.substr(kScheme.size()), host);
 }
 
-Verdict CheckRequest(const OriginHeaders& headers, const boost::asio::ip::tcp::endpoint& bound) {
+Verdict CheckOrigin(const OriginHeaders& headers, const boost::asio::ip::tcp::endpoint& bound) {
   if (headers.hostFields > 1) return Verdict::kBadRequest;
   const bool fetchSiteAllowed = headers.fetchSite.empty() || EqualsIgnoringCase(headers.fetchSite, "none") ||
                                 EqualsIgnoringCase(headers.fetchSite, "same-origin");
-  const bool allowed = ownHost(headers.host, bound) &&
-                       OriginAllowed(headers.origin, headers.host, bound) && fetchSiteAllowed &&
-                       refererAllowed(headers.referer, headers.host, bound);
+  const bool allowed =
+      ownHost(headers.host, bound) && OriginAllowed(headers.origin, headers.host, bound) && fetchSiteAllowed;
   return allowed ? Verdict::kAllowed : Verdict::kForbidden;
+}
+
+bool RefererAllowed(std::string_view referer, std::string_view host, const boost::asio::ip::tcp::endpoint& bound) {
+  if (referer.empty()) return true;
+  const auto url = boost::urls::parse_uri(referer);
+  if (!url || url->has_userinfo() || !url->has_authority()) return false;
+  const std::string origin = std::string(url->scheme()) + "://" + std::string(url->encoded_host_and_port());
+  return OriginAllowed(origin, host, bound);
 }
 
 }  // namespace kestrium::http

@@ -26,7 +26,6 @@ struct OriginHeaders {
   std::size_t hostFields = 1;  // how many Host fields the request carries
   std::string_view origin{};
   std::string_view fetchSite{};  // Sec-Fetch-Site
-  std::string_view referer{};
 };
 
 enum class Verdict {
@@ -35,10 +34,14 @@ enum class Verdict {
   kForbidden,   // 403
 };
 // Allowed when Host is the bound address or "localhost" with the bound port, the Origin is
-// allowed for that Host, Sec-Fetch-Site is absent, "none" or "same-origin" (a browser marks
-// a request from a page on another port of this address "same-site"), and the Referer is absent or
-// an address on the page's own origin. The Referer matters for browsers that send neither Origin
-// nor Fetch Metadata on a plain GET, such as a link followed from another site.
-Verdict CheckRequest(const OriginHeaders& headers, const boost::asio::ip::tcp::endpoint& bound);
+// allowed for that Host, and Sec-Fetch-Site is absent, "none" or "same-origin" (a browser marks
+// a request from a page on another port of this address "same-site").
+Verdict CheckOrigin(const OriginHeaders& headers, const boost::asio::ip::tcp::endpoint& bound);
+
+// No Referer, or an absolute address whose origin (scheme, host and port) is allowed as an Origin
+// under `host`; one that does not parse, or that names credentials, is not the page's own. The
+// Referer matters for browsers that send neither Origin nor Fetch Metadata on a plain GET, such as
+// a link followed from another site.
+bool RefererAllowed(std::string_view referer, std::string_view host, const boost::asio::ip::tcp::endpoint& bound);
 
 }  // namespace kestrium::http

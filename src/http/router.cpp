@@ -30,11 +30,12 @@ const Handler* Router::Find(std::string_view method, std::string_view path) cons
   return it == routes_.end() ? nullptr : &it->second;
 }
 
-bool Router::HasPath(std::string_view path) const {
+std::vector<std::string_view> Router::MethodsAt(std::string_view path) const {
+  std::vector<std::string_view> methods;
   for (const auto& [route, handler] : routes_) {
-    if (route.second == path) return true;
+    if (route.second == path) methods.push_back(route.first);
   }
-  return false;
+  return methods;
 }
 
 RouteGroup::RouteGroup(Router& router, std::string prefix)

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace kestrium::http {
 
@@ -20,8 +21,8 @@ class Router {
   void Add(std::string_view method, std::string path, Handler handler);
   // Null when no route has this method and path.
   const Handler* Find(std::string_view method, std::string_view path) const;
-  // True when some method has a route at `path`.
-  bool HasPath(std::string_view path) const;
+  // The methods with a route at `path`, in alphabetical order; none when no route has it.
+  std::vector<std::string_view> MethodsAt(std::string_view path) const;
 
  private:
   std::map<std::pair<std::string, std::string>, Handler> routes_;

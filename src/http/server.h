@@ -1,14 +1,16 @@
 // The HTTP server we own: routes, the middleware chain, and the listener.
 //
-// Chain for every request: request log (one line on stdout) -> recovery (an exception becomes
-// HTTP 500 with an empty body and a line on stderr) -> local-origin guard -> UI files -> routes
-// -> "404 page not found". Paths match exactly and case-sensitively; a path known under another
-// method is a 404 too.
+// Chain for every request: request log (the listener's, request_log.h) -> recovery (an exception
+// becomes HTTP 500 with an empty body and a line on stderr) -> the listener's guards (guard.h) ->
+// UI files -> routes -> "404 page not found". Paths match exactly and case-sensitively; a path
+// known under another method is a 404 too.
 #pragma once
 
 #include "common/line_sink.h"
 #include "http/context.h"
+#include "http/guard.h"
 #include "http/limits.h"
+#include "http/request_log.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -86,26 +88,25 @@ struct ServerLimits {
   std::chrono::steady_clock::duration keepAliveIdleTime = kKeepAliveIdleTime;
   std::chrono::steady_clock::duration bodyStallTime = kBodyStallTime;
   std::chrono::steady_clock::duration answerWriteTime = kAnswerWriteTime;
+  std::chrono::steady_clock::duration strangerWriteTime = kStrangerWriteTime;
   std::chrono::steady_clock::duration wsRequestTime = kWsRequestTime;
   std::size_t maxConnections = kMaxConnections;
   std::uint64_t spoolBudgetBytes = kSpoolBudgetBytes;
 };
 
-// A server that answers its engine's routes only, to scrapers: the token is checked first (401),
-// then the path (404), then the method (405); a request that carries a body gets 400. No files,
-// no WebSocket. With no token (a listener on loopback) the local-origin guard is checked in the
-// token's place.
-struct ScrapeAccess {
-  std::string bearerToken;
+// How a listener treats its requests: the guards they pass before their route, and what of them
+// is logged. By default no guard and every request logged.
+struct ListenerPolicy {
+  std::shared_ptr<const GuardChain> guards = std::make_shared<GuardChain>();
+  std::shared_ptr<RequestLog> log = std::make_shared<EveryRequestLog>();
 };
 
 // A listening server. Bind first, then run Serve() as a coroutine on the network thread. The
 // engine must outlive the server and every connection it serves.
 class Server {
  public:
-  // With `scrape`, the server answers as ScrapeAccess says; without it, the operator's chain.
-  Server(boost::asio::any_io_executor executor, const Engine& engine, ServerLimits limits = {},
-         std::optional<ScrapeAccess> scrape = std::nullopt);
+  Server(boost::asio::any_io_executor executor, const Engine& engine, ListenerPolicy policy = {},
+         ServerLimits limits = {});
   ~Server();
 
   // Binds and listens; the bound address (port 0 gets a real port) decides what the guard and

@@ -33,23 +33,21 @@ awaitable<void> serveConnection(tcp::socket socket, SessionSettings settings,
 }  // namespace
 
 struct Server::Impl {
-  Impl(asio::any_io_executor executor, const Engine& engine, const ServerLimits& limits,
-       std::optional<ScrapeAccess> scrape)
-      : executor(executor), engine(engine), limits(limits), scrape(std::move(scrape)), acceptor(executor),
+  Impl(asio::any_io_executor executor, const Engine& engine, ListenerPolicy policy, const ServerLimits& limits)
+      : executor(executor), engine(engine), policy(std::move(policy)), limits(limits), acceptor(executor),
         connections(limits.maxConnections), spool(limits.spoolBudgetBytes) {}
   asio::any_io_executor executor;
   const Engine& engine;
+  ListenerPolicy policy;
   ServerLimits limits;
-  std::optional<ScrapeAccess> scrape;
   tcp::acceptor acceptor;
   tcp::endpoint bound;
   Connections connections;
   SpoolBudget spool;
 };
 
-Server::Server(asio::any_io_executor executor, const Engine& engine, ServerLimits limits,
-               std::optional<ScrapeAccess> scrape)
-    : impl_(std::make_shared<Impl>(executor, engine, limits, std::move(scrape))) {}
+Server::Server(asio::any_io_executor executor, const Engine& engine, ListenerPolicy policy, ServerLimits limits)
+    : impl_(std::make_shared<Impl>(executor, engine, std::move(policy), limits)) {}
 
 Server::~Server() { Stop(); }
 
@@ -81,19 +79,20 @@ awaitable<void> Server::Serve() {
     auto [ec, socket] = co_await impl->acceptor.async_accept(kNoThrow);
     if (ec == asio::error::operation_aborted || !impl->acceptor.is_open()) co_return;
     if (ec) {
-      // Out of file descriptors: a connection waiting for a request gives its own back, so that
-      // the API stays reachable; without one, wait a moment.
+      // Out of file descriptors: a stranger's connection or one waiting for a request gives its
+      // own back, so that the API stays reachable; without one, wait a moment.
       const bool outOfDescriptors =
           ec == asio::error::no_descriptors || ec == error_code(ENFILE, asio::error::get_system_category());
-      if (outOfDescriptors && impl->connections.CloseOldestIdle()) continue;
+      if (outOfDescriptors && impl->connections.CloseLeastNeeded()) continue;
       impl->engine.lines().Err("accept failed: " + ec.message() + "\n");
       asio::steady_timer pause(impl->executor, kAcceptRetryDelay);
       co_await pause.async_wait(kNoThrow);
       continue;
     }
-    std::unique_ptr<Connections::Slot> slot = impl->connections.Admit();
+    std::unique_ptr<Connections::Slot> slot = impl->connections.Admit(impl->policy.guards->Identifies());
     if (!slot) {
-      // Every connection has a request in progress: the newcomer is the one turned away.
+      // Every connection is an identified client's with a request in progress: the newcomer is
+      // the one turned away.
       error_code ignored;
       socket.close(ignored);
       continue;
@@ -103,7 +102,7 @@ awaitable<void> Server::Serve() {
                              .client = {},
                              .limits = impl->limits,
                              .spool = impl->spool,
-                             .scrape = impl->scrape};
+                             .policy = impl->policy};
     asio::co_spawn(impl->executor,
                    serveConnection(std::move(socket), std::move(settings), std::move(slot)),
                    common::LogFailure{impl->engine.lines(), "connection"});

@@ -6,9 +6,9 @@
 
 #include "common/json_text.h"
 #include "common/no_throw.h"
-#include "http/bearer.h"
 #include "http/connections.h"
 #include "http/form_receiver.h"
+#include "http/guard.h"
 #include "http/limits.h"
 #include "http/local_origin.h"
 #include "http/multipart_parser.h"
@@ -45,7 +45,7 @@ struct SessionSettings {
   std::string client;                    // the peer's address, for the request log
   ServerLimits limits;
   SpoolBudget spool;                     // shared by every connection of the server
-  std::optional<ScrapeAccess> scrape;    // the scrape chain in place of the operator's
+  ListenerPolicy policy;                 // the server's, held as long as the connection
 };
 
 namespace session_detail {
@@ -62,14 +62,6 @@ inline constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 
 using HeaderParser = bhttp::request_parser<bhttp::empty_body>;
 
-inline Answer plainAnswer(int status, std::string_view text) {
-  Answer answer;
-  answer.status = status;
-  answer.SetHeader("Content-Type", std::string(kPlainText));
-  answer.body = text;
-  return answer;
-}
-
 // The request's bytes break HTTP framing (as opposed to the client leaving half-way).
 inline bool isFramingError(const error_code& ec) {
   return ec.category() == make_error_code(bhttp::error::end_of_stream).category() &&
@@ -83,10 +75,11 @@ struct Outcome {
   bool broken = false;       // the connection failed while reading: nothing can be answered
   bool keepAlive = false;
   bool bodyUnread = false;   // part of the request body is still on the wire
+  bool endConnection = false;  // a stranger's refusal: the connection ends with the answer
 };
 
 template <class Stream>
-class RequestContext final : public Context {
+class RequestContext final : public Context, public RequestHead {
  public:
   RequestContext(Stream& stream, beast::flat_buffer& buffer, HeaderParser& parser,
                  const SessionSettings& settings)
@@ -115,6 +108,12 @@ class RequestContext final : public Context {
   }
 
   std::string_view Header(std::string_view name) const override { return request_[name]; }
+
+  // RequestHead.
+  bool TargetValid() const override { return targetValid_; }
+  std::size_t FieldCount(std::string_view name) const override { return request_.count(name); }
+  bool HasBody() const override { return !bodyDone_; }
+  const tcp::endpoint& Bound() const override { return settings_.bound; }
 
   Result<nlohmann::json> BindJson() override {
     // The parser would stop at a NUL byte and take what comes before it as the whole body.
@@ -163,11 +162,11 @@ class RequestContext final : public Context {
 
   awaitable<Result<std::shared_ptr<WsConnection>>> UpgradeWebSocket() override {
     if (!IsWebSocketHandshake(request_)) {
-      answer_ = plainAnswer(400, "400 bad WebSocket handshake");
+      answer_ = PlainAnswer(400, "400 bad WebSocket handshake");
       co_return common::MakeError("not a WebSocket handshake");
     }
     if (!OriginAllowed(Header("Origin"), Header("Host"), settings_.bound)) {
-      answer_ = plainAnswer(403, "403 origin not allowed");
+      answer_ = PlainAnswer(403, "403 origin not allowed");
       co_return common::MakeError("origin not allowed");
     }
     // The stream belongs to the WebSocket from here on, whatever the handshake's outcome.
@@ -176,7 +175,6 @@ class RequestContext final : public Context {
   }
 
   // For the chain.
-  bool targetValid() const { return targetValid_; }
   std::string_view rawPath() const {
     return targetValid_ ? std::string_view(url_.encoded_path()) : std::string_view(request_.target());
   }
@@ -184,10 +182,11 @@ class RequestContext final : public Context {
   bool isForm() const {
     return ParseHeaderValue(Header("Content-Type")).value == "multipart/form-data";
   }
-  std::size_t hostFields() const { return request_.count(bhttp::field::host); }
-  // The request carries a body (of any length but 0).
-  bool hasBody() const { return !bodyDone_; }
   void answer(Answer answer) { answer_ = std::move(answer); }
+  void refuse(Answer answer, bool endConnection) {
+    answer_ = std::move(answer);
+    endConnection_ = endConnection;
+  }
 
   // Reads a body that is held in memory. False when the request was answered (413, or 400 for
   // broken framing) or the connection broke.
@@ -217,16 +216,17 @@ class RequestContext final : public Context {
 
   Outcome finish() {
     // Framing broken in the body: whatever the handler made of it, the request was malformed.
-    if (framingBroken_) answer_ = plainAnswer(400, "400 bad request");
+    if (framingBroken_) answer_ = PlainAnswer(400, "400 bad request");
     return Outcome{.answer = std::move(answer_),
                    .upgraded = upgraded_,
                    .broken = broken_,
-                   .keepAlive = bodyDone_ && request_.keep_alive(),
-                   .bodyUnread = !bodyDone_};
+                   .keepAlive = bodyDone_ && request_.keep_alive() && !endConnection_,
+                   .bodyUnread = !bodyDone_,
+                   .endConnection = endConnection_};
   }
 
  private:
-  static Answer tooLarge() { return plainAnswer(413, "413 request body too large"); }
+  static Answer tooLarge() { return PlainAnswer(413, "413 request body too large"); }
 
   void readFailed(const error_code& ec) {
     if (ec == bhttp::error::body_limit) {
@@ -305,6 +305,7 @@ class RequestContext final : public Context {
   bool framingBroken_ = false;
   bool upgraded_ = false;
   bool badRequest_ = false;
+  bool endConnection_ = false;
   std::string body_;
   // Released with the context, when the request ends: the spool file is removed, then its room
   // is given back.
@@ -314,96 +315,41 @@ class RequestContext final : public Context {
   Answer answer_;
 };
 
-// The local-origin guard: false when it answered the request (400 or 403).
+// The listener's guards -> UI files -> routes -> 404.
 template <class Stream>
-bool passesLocalGuard(RequestContext<Stream>& context, const SessionSettings& settings) {
-  const OriginHeaders origin{.host = context.Header("Host"),
-                             .hostFields = context.hostFields(),
-                             .origin = context.Header("Origin"),
-                             .fetchSite = context.Header("Sec-Fetch-Site"),
-                             .referer = context.Header("Referer")};
-  switch (CheckRequest(origin, settings.bound)) {
-    case Verdict::kAllowed:
-      return true;
-    case Verdict::kBadRequest:
-      context.answer(plainAnswer(400, "400 bad request: Host given more than once"));
-      return false;
-    case Verdict::kForbidden:
-      context.answer(plainAnswer(403, "403 forbidden"));
-      return false;
+awaitable<void> runChain(RequestContext<Stream>& context, const SessionSettings& settings, Connections::Slot& slot) {
+  GuardVerdict verdict = settings.policy.guards->Check(context);
+  if (verdict.identified) slot.Identified();
+  if (verdict.refusal) {
+    context.refuse(std::move(*verdict.refusal), verdict.endConnection);
+    co_return;
   }
-  return false;
-}
-
-// Token (or the local-origin guard without one) -> path -> method -> no body -> the route. The
-// body is never read: the connection closes after the answer.
-template <class Stream>
-awaitable<void> runScrapeChain(RequestContext<Stream>& context, const SessionSettings& settings) {
-  const ScrapeAccess& access = *settings.scrape;
-  if (!access.bearerToken.empty()) {
-    if (!BearerMatches(context.Header("Authorization"), access.bearerToken)) {
-      Answer refused = plainAnswer(401, "401 unauthorized");
-      refused.SetHeader("WWW-Authenticate", "Bearer");
-      context.answer(std::move(refused));
+  if (!context.isForm() && !co_await context.readBody()) co_return;
+  // A target that does not parse names neither a file nor a route.
+  if (context.TargetValid()) {
+    if (const FileSystem* files = settings.engine.files(); files && files->Exists("/", context.Path())) {
+      context.answer(ServeFile(*files, FileRequest{.path = context.Path(),
+                                                   .rawQuery = context.rawQuery(),
+                                                   .range = context.Header("Range"),
+                                                   .ifRange = context.Header("If-Range")}));
       co_return;
     }
-  } else if (!passesLocalGuard(context, settings)) {
-    co_return;
+    if (const Handler* handler = settings.engine.router().Find(context.Method(), context.Path())) {
+      co_await (*handler)(context);
+      co_return;
+    }
   }
-  const Router& router = settings.engine.router();
-  if (!context.targetValid() || !router.HasPath(context.Path())) {
-    context.answer(plainAnswer(404, kNotFoundText));
-    co_return;
-  }
-  const Handler* handler = router.Find(context.Method(), context.Path());
-  if (handler == nullptr) {
-    Answer refused = plainAnswer(405, "405 method not allowed");
-    refused.SetHeader("Allow", "GET");
-    context.answer(std::move(refused));
-    co_return;
-  }
-  if (context.hasBody()) {
-    context.answer(plainAnswer(400, "400 a request body is not taken here"));
-    co_return;
-  }
-  co_await (*handler)(context);
-}
-
-// Local-origin guard -> UI files -> routes -> 404.
-template <class Stream>
-awaitable<void> runChain(RequestContext<Stream>& context, const SessionSettings& settings) {
-  if (settings.scrape) {
-    co_await runScrapeChain(context, settings);
-    co_return;
-  }
-  if (!context.targetValid()) {
-    context.answer(plainAnswer(400, "400 bad request target"));
-    co_return;
-  }
-  if (!passesLocalGuard(context, settings)) co_return;
-  if (!context.isForm() && !co_await context.readBody()) co_return;
-  if (const FileSystem* files = settings.engine.files(); files && files->Exists("/", context.Path())) {
-    context.answer(ServeFile(*files, FileRequest{.path = context.Path(),
-                                                 .rawQuery = context.rawQuery(),
-                                                 .range = context.Header("Range"),
-                                                 .ifRange = context.Header("If-Range")}));
-    co_return;
-  }
-  if (const Handler* handler = settings.engine.router().Find(context.Method(), context.Path())) {
-    co_await (*handler)(context);
-    co_return;
-  }
-  context.answer(plainAnswer(404, kNotFoundText));
+  context.answer(PlainAnswer(404, kNotFoundText));
 }
 
 // Recovery around the chain: an exception becomes HTTP 500 and one line on stderr.
 template <class Stream>
 awaitable<Outcome> handleRequest(Stream& stream, beast::flat_buffer& buffer, HeaderParser& parser,
-                          const SessionSettings& settings) {
+                                 const SessionSettings& settings, Connections::Slot& slot) {
   RequestContext<Stream> context(stream, buffer, parser, settings);
   std::optional<std::string> failure;
   try {
-    co_await runChain(context, settings);
+    co_await runChain(context, settings, slot);
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {
@@ -419,7 +365,7 @@ awaitable<Outcome> handleRequest(Stream& stream, beast::flat_buffer& buffer, Hea
 
 template <class Stream>
 awaitable<error_code> writeAnswer(Stream& stream, Answer answer, bool head, unsigned version,
-                                  bool keepAlive, const ServerLimits& limits) {
+                                  bool keepAlive, std::chrono::steady_clock::duration writeTime) {
   bhttp::response<bhttp::string_body> response{static_cast<bhttp::status>(answer.status), version};
   for (auto& [name, value] : answer.headers) response.set(name, value);
   if (head) {
@@ -430,7 +376,7 @@ awaitable<error_code> writeAnswer(Stream& stream, Answer answer, bool head, unsi
     response.prepare_payload();
   }
   response.keep_alive(keepAlive);
-  ExpireAfter(stream, limits.answerWriteTime);
+  ExpireAfter(stream, writeTime);
   auto [ec, size] = co_await bhttp::async_write(stream, response, kNoThrow);
   ExpireNever(stream);
   co_return ec;
@@ -489,10 +435,10 @@ awaitable<void> ServeSession(Stream& stream, const SessionSettings& settings, Co
       if (isFramingError(readError)) {
         const bool tooLarge =
             readError == bhttp::error::header_limit || readError == bhttp::error::buffer_overflow;
-        co_await writeAnswer(stream, plainAnswer(tooLarge ? 431 : 400, tooLarge
+        co_await writeAnswer(stream, PlainAnswer(tooLarge ? 431 : 400, tooLarge
                                                      ? "431 request header fields too large"
                                                      : "400 bad request"),
-                             false, 11, false, settings.limits);
+                             false, 11, false, settings.limits.answerWriteTime);
         co_await lingeringClose(stream);
       }
       co_return;
@@ -505,22 +451,28 @@ awaitable<void> ServeSession(Stream& stream, const SessionSettings& settings, Co
     const std::string method(request.method_string());
     const std::string target(request.target());
 
-    Outcome outcome = co_await handleRequest(stream, buffer, parser, settings);
+    Outcome outcome = co_await handleRequest(stream, buffer, parser, settings, slot);
     if (outcome.broken) co_return;
     const int status = outcome.upgraded ? 101 : outcome.answer.status;
     error_code ec;
     if (!outcome.upgraded) {
       ec = co_await writeAnswer(stream, std::move(outcome.answer), head, version, outcome.keepAlive,
-                                settings.limits);
+                                outcome.endConnection ? settings.limits.strangerWriteTime
+                                                      : settings.limits.answerWriteTime);
     }
     const std::string_view path = std::string_view(target).substr(0, target.find('?'));
-    LogRequest(LoggedRequest{.at = at,
-                             .status = status,
-                             .latency = std::chrono::steady_clock::now() - started,
-                             .client = settings.client,
-                             .method = method,
-                             .path = path});
+    settings.policy.log->Record(LoggedRequest{.at = at,
+                                      .status = status,
+                                      .latency = std::chrono::steady_clock::now() - started,
+                                      .client = settings.client,
+                                      .method = method,
+                                      .path = path});
     if (outcome.upgraded || ec) co_return;
+    if (outcome.endConnection) {
+      // Whatever else the stranger sent stays unread: nothing of it is worth a wait.
+      CloseStream(stream);
+      co_return;
+    }
     if (!outcome.keepAlive) {
       if (outcome.bodyUnread) {
         co_await lingeringClose(stream);

@@ -86,13 +86,7 @@ Answer redirect(std::string location, std::string_view rawQuery) {
   return answer;
 }
 
-Answer notFound() {
-  Answer answer;
-  answer.status = 404;
-  answer.SetHeader("Content-Type", std::string(kPlainText));
-  answer.body = kNotFoundText;
-  return answer;
-}
+Answer notFound() { return PlainAnswer(404, kNotFoundText); }
 
 std::string_view asText(std::span<const unsigned char> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};

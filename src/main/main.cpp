@@ -1,5 +1,6 @@
 // Kestrium Tool: serves the operator page and its API on 127.0.0.1:38762 and shows it in a window.
-// The process lives as long as the window; with -headless it serves until SIGINT or SIGTERM.
+// The process lives as long as the window; with -headless (or -api off, which serves neither page
+// nor API) it runs until SIGINT or SIGTERM.
 #include "common/line_sink.h"
 #include "http/server.h"
 #include "main/logger.h"
@@ -81,8 +82,10 @@ int main(int argc, char** argv) {
   const std::string program = argc > 0 ? argv[0] : "kestrium-tool";
   const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   const main::Options options = main::ParseOptions(program, args, std::cerr);
-  if (options.headless) platform::UseParentConsole();
-  std::optional<http::ScrapeAccess> metricsAccess;
+  if (options.refused) quit(3);
+  const bool windowless = options.headless || !options.api;
+  if (windowless) platform::UseParentConsole();
+  std::optional<main::ScrapeAccess> metricsAccess;
   if (options.metrics) {
     auto access = main::MetricsAccess(*options.metrics, options.metricsTokenFile);
     if (!access) {
@@ -96,38 +99,51 @@ int main(int argc, char** argv) {
   auto work = asio::make_work_guard(io);
 
   // They live as long as the process: it ends with _exit, never by returning from main.
+  // Without the operator's address, which a second copy would find taken, the data folder's lock
+  // keeps a second copy from starting.
+  std::optional<platform::FolderLock> dataFolderLock;
+  if (!options.api) {
+    auto lock = platform::FolderLock::Take(platform::DataFolder(KESTRIUM_APP_NAME));
+    if (!lock) {
+      std::fprintf(stderr, "kestrium-tool stopped at start-up: %s\n", lock.error().text.c_str());
+      quit(2);
+    }
+    dataFolderLock.emplace(std::move(*lock));
+  }
   common::ConsoleSink console;
   service::Services services(console);
   services.ipReports().StartUDP(io.get_executor(), console);
 
   http::Engine engine(console);
-  main::InitRoutes(engine, services);
-
-  probeListenAddress(io);
-
-  http::Server server(io.get_executor(), engine);
-  if (auto bound = server.Listen(kListenAddress); bound) {
-    services.transport().SetOwnAddress(*bound);
-    asio::co_spawn(io, server.Serve(), asio::detached);
-  } else {
-    std::fprintf(stderr, "%s\n", bound.error().text.c_str());
+  http::Server server(io.get_executor(), engine, main::OperatorPolicy());
+  if (options.api) {
+    main::InitRoutes(engine, services);
+    probeListenAddress(io);
+    if (auto bound = server.Listen(kListenAddress); bound) {
+      services.transport().SetOwnAddress(*bound);
+      asio::co_spawn(io, server.Serve(), asio::detached);
+    } else {
+      std::fprintf(stderr, "%s\n", bound.error().text.c_str());
+    }
   }
 
   http::Engine metricsEngine(console);
-  main::InitMetricsRoutes(metricsEngine, services);
-  http::ServerLimits metricsLimits;
-  metricsLimits.maxConnections = http::kMaxScrapeConnections;
-  http::Server metricsServer(io.get_executor(), metricsEngine, metricsLimits, metricsAccess);
+  std::optional<http::Server> metricsServer;
   if (options.metrics) {
+    main::InitMetricsRoutes(metricsEngine, services);
+    http::ServerLimits metricsLimits;
+    metricsLimits.maxConnections = http::kMaxScrapeConnections;
+    metricsServer.emplace(io.get_executor(), metricsEngine,
+                          main::MetricsPolicy(metricsEngine.router(), *metricsAccess, console), metricsLimits);
     const tcp::endpoint at(asio::ip::make_address(options.metrics->address), options.metrics->port);
-    auto bound = metricsServer.Listen(at);
+    auto bound = metricsServer->Listen(at);
     if (!bound) {
       std::fprintf(stderr, "%s\n", bound.error().text.c_str());
       std::fprintf(stderr, "kestrium-tool stopped at start-up: cannot listen on the metrics address %s\n",
                    addressText(at).c_str());
       quit(2);
     }
-    asio::co_spawn(io, metricsServer.Serve(), asio::detached);
+    asio::co_spawn(io, metricsServer->Serve(), asio::detached);
   }
   if (!options.watchList.empty()) {
     service::WatchPlan plan{
@@ -145,8 +161,12 @@ int main(int argc, char** argv) {
   main::LogLine(std::string("Running app built at ") + KESTRIUM_BUILT_AT);
 
   const std::string home = "http://" + addressText(kListenAddress);
-  if (options.headless) {
-    std::printf("Kestrium Tool is serving %s (no window; stop with Ctrl+C)\n", home.c_str());
+  if (windowless) {
+    if (options.api) {
+      std::printf("Kestrium Tool is serving %s (no window; stop with Ctrl+C)\n", home.c_str());
+    } else {
+      std::printf("Kestrium Tool is running without its page and API (-api off; stop with Ctrl+C)\n");
+    }
     std::fflush(stdout);
     stopRequests.Wait();
     quit(0);

@@ -22,7 +22,7 @@ common::Result<std::string> TokenOfFile(std::string_view bytes) {
   return std::string(bytes);
 }
 
-common::Result<http::ScrapeAccess> MetricsAccess(const ListenAddress& at, std::string_view tokenFile) {
+common::Result<ScrapeAccess> MetricsAccess(const ListenAddress& at, std::string_view tokenFile) {
   const std::string where = "-metrics " + at.address + ":" + std::to_string(at.port);
   if (tokenFile.empty()) {
     boost::system::error_code ec;
@@ -30,13 +30,13 @@ common::Result<http::ScrapeAccess> MetricsAccess(const ListenAddress& at, std::s
     if (ec || !address.is_loopback()) {
       return common::MakeError(where + " is not a loopback address: give -metrics-token-file PATH as well");
     }
-    return http::ScrapeAccess{};
+    return ScrapeAccess{};
   }
   auto bytes = platform::ReadPrivateFile(std::string(tokenFile), kMaxTokenFileBytes);
   if (!bytes) return common::MakeError("-metrics-token-file: " + bytes.error().text);
   auto token = TokenOfFile(*bytes);
   if (!token) return common::MakeError("-metrics-token-file " + std::string(tokenFile) + ": " + token.error().text);
-  return http::ScrapeAccess{.bearerToken = std::move(*token)};
+  return ScrapeAccess{.bearerToken = std::move(*token)};
 }
 
 }  // namespace kestrium::main

@@ -3,13 +3,19 @@
 #pragma once
 
 #include "common/result.h"
-#include "http/server.h"
 #include "main/options.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace kestrium::main {
+
+// What the metrics listener asks of its clients: the bearer token, or none on loopback (where the
+// local-origin guard stands in for it).
+struct ScrapeAccess {
+  std::string bearerToken;
+};
 
 inline constexpr std::size_t kMinTokenLength = 32;
 inline constexpr std::size_t kMaxTokenFileBytes = 4096;
@@ -21,6 +27,6 @@ common::Result<std::string> TokenOfFile(std::string_view bytes);
 // The listener's access: with a token file, its token (the file must be private, see
 // platform::ReadPrivateFile); without one, no token, which only a loopback address may have.
 // The error is the message the program stops with.
-common::Result<http::ScrapeAccess> MetricsAccess(const ListenAddress& at, std::string_view tokenFile);
+common::Result<ScrapeAccess> MetricsAccess(const ListenAddress& at, std::string_view tokenFile);
 
 }  // namespace kestrium::main

@@ -53,6 +53,12 @@ common::Result<void> setMetrics(Options& options, std::string_view text) {
   return {};
 }
 
+common::Result<void> setApi(Options& options, std::string_view text) {
+  if (text != "on" && text != "off") return common::MakeError("want on or off");
+  options.api = text == "on";
+  return {};
+}
+
 common::Result<void> setTokenFile(Options& options, std::string_view path) {
   if (path.empty()) return common::MakeError("want a file's path");
   options.metricsTokenFile = path;
@@ -60,6 +66,11 @@ common::Result<void> setTokenFile(Options& options, std::string_view path) {
 }
 
 constexpr std::array kFlags{
+    Flag{.name = "api",
+         .usage = "off: no page, API or window on 127.0.0.1:38762; the watch, the metrics and the IP reports only "
+                  "(default on)",
+         .set = setApi,
+         .valueName = "on|off"},
     Flag{.name = "d", .usage = "enables the debug mode", .field = &Options::debug},
     Flag{.name = "every",
          .usage = "the watch reads its machines every DURATION (Ns, Nm or Nh; 1m to 24h; default 5m)",
@@ -175,6 +186,13 @@ Options ParseOptions(std::string_view program, std::span<const std::string> args
     return defaults();
   }
   options.watchList = std::move(*list);
+  if (!options.metricsTokenFile.empty() && !options.metrics) {
+    err << "flag -metrics-token-file needs -metrics ADDRESS:PORT: no listener would take the token\n"
+        << Usage(program);
+    Options refused = defaults();
+    refused.refused = true;
+    return refused;
+  }
   return options;
 }
 

@@ -11,9 +11,11 @@
 #include "controller/miner/upgrade.h"
 #include "controller/ws/batch.h"
 #include "controller/ws/scan_session.h"
+#include "http/guards.h"
 #include "http/router.h"
 #include "main/embed_folder.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -71,8 +73,29 @@ void InitRoutes(http::Engine& engine, const service::Services& services) {
   for (const Route& route : kRoutes) addRoute(engine, services, route);
 }
 
+http::ListenerPolicy OperatorPolicy() {
+  auto guards = std::make_shared<http::GuardChain>();
+  guards->Then(std::make_unique<http::TargetGuard>())
+      .Then(std::make_unique<http::LocalOriginGuard>())
+      .Then(std::make_unique<http::RefererGuard>());
+  return http::ListenerPolicy{.guards = std::move(guards), .log = std::make_shared<http::EveryRequestLog>()};
+}
+
 void InitMetricsRoutes(http::Engine& engine, const service::Services& services) {
   addRoute(engine, services, kMetricsRoute);
+}
+
+http::ListenerPolicy MetricsPolicy(const http::Router& routes, const ScrapeAccess& access, common::LineSink& lines) {
+  auto guards = std::make_shared<http::GuardChain>();
+  if (access.bearerToken.empty()) {
+    guards->Identify(std::make_unique<http::LocalOriginGuard>()).Identify(std::make_unique<http::RefererGuard>());
+  } else {
+    guards->Identify(std::make_unique<http::BearerGuard>(access.bearerToken));
+  }
+  guards->Then(std::make_unique<http::PathGuard>(routes))
+      .Then(std::make_unique<http::MethodGuard>(routes))
+      .Then(std::make_unique<http::NoBodyGuard>());
+  return http::ListenerPolicy{.guards = std::move(guards), .log = std::make_shared<http::RefusalLog>(lines)};
 }
 
 }  // namespace kestrium::main

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kestrium::platform {
@@ -52,6 +53,27 @@ void OpenUrl(const std::string& url);
 // The folder where the window keeps its files, joined with the application name: $XDG_DATA_HOME
 // (else ~/.local/share) on Linux; the roaming application data folder on Windows.
 std::filesystem::path DataFolder(std::string_view appName);
+
+// The lock of a data folder, held while it lives, so that one copy of the program at a time runs
+// on a folder: the file kFolderLockName in it, locked (flock on Linux; opened without sharing on
+// Windows). The system lets go of it when the process ends, however it ends.
+class FolderLock {
+ public:
+  // Takes the lock, making the folder (for this user only) and its lock file when missing. Fails
+  // when another FolderLock holds it, in this process or another ("in use by another copy"), or
+  // the folder or file cannot be made or opened.
+  static Result<FolderLock> Take(const std::filesystem::path& folder);
+  FolderLock(FolderLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+  FolderLock& operator=(FolderLock&&) = delete;
+  FolderLock(const FolderLock&) = delete;
+  ~FolderLock();
+
+ private:
+  explicit FolderLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;  // a descriptor on Linux, a HANDLE on Windows; -1 once moved from
+};
+
+inline constexpr const char* kFolderLockName = "instance.lock";
 
 // Ends the process at once with `status`: no clean-up of the C++ runtime or of libraries, which
 // running threads could keep waiting. Standard streams must be flushed first.
@@ -120,9 +142,9 @@ struct ProcessFigures {
 };
 ProcessFigures OwnProcessFigures();
 
-// The bytes of a file that holds a secret, read only when no one else can read or replace it: a
-// regular file (not a link), owned by the program's user, readable by no other user, at most
-// `maxBytes`. The error says which of these the file fails.
+// The bytes of a file that holds a secret, read only when no one else can read or change it: a
+// regular file (not a link), owned by the program's user, readable and writable by no other user,
+// at most `maxBytes`. The error says which of these the file fails.
 Result<std::string> ReadPrivateFile(const std::filesystem::path& file, std::size_t maxBytes);
 
 // Sets both the access and the modification time of a file.

@@ -42,6 +42,10 @@ Result<std::string> ReadPrivateFile(const std::filesystem::path& file, std::size
   if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
     return common::MakeError(name + " is readable by other users (chmod 600 it)");
   }
+  // Whoever may write the file may choose the secret.
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return common::MakeError(name + " is writable by other users (chmod 600 it)");
+  }
   if (static_cast<std::uint64_t>(status.st_size) > maxBytes) return common::MakeError(name + " is too large");
   std::string bytes(maxBytes + 1, '\0');
   std::size_t got = 0;

@@ -47,7 +47,7 @@ bool isOneOf(PSID sid, const std::vector<std::vector<unsigned char>>& sids) {
   return false;
 }
 
-// Who may read a file without that being another user's access: the system itself and the
+// Who may read or write a file without that being another user's access: the system itself and the
 // administrators, who can take any file anyway (root's place on Linux), and the owner's own entry.
 bool isSystemOrOwner(PSID sid) {
   return IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
@@ -55,13 +55,27 @@ bool isSystemOrOwner(PSID sid) {
 }
 
 constexpr ACCESS_MASK kReadAccess = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+// Whoever may write the file, or give themselves that right, may choose the secret.
+constexpr ACCESS_MASK kWriteAccess =
+    FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_WRITE | GENERIC_ALL | WRITE_DAC | WRITE_OWNER;
 
-// Whether an entry of the access list lets someone other than `own` read the file.
-bool grantsOthersRead(const ACE_HEADER* ace, const std::vector<std::vector<unsigned char>>& own) {
+// Whether an entry of the access list grants someone other than `own` any of `access`.
+bool grantsOthers(const ACE_HEADER* ace, ACCESS_MASK access, const std::vector<std::vector<unsigned char>>& own) {
   if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE || (ace->AceFlags & INHERIT_ONLY_ACE) != 0) return false;
   const auto* allowed = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(ace);
   const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-  return (allowed->Mask & kReadAccess) != 0 && !isOneOf(sid, own) && !isSystemOrOwner(sid);
+  return (allowed->Mask & access) != 0 && !isOneOf(sid, own) && !isSystemOrOwner(sid);
+}
+
+// Whether the access list (none at all lets everyone in) grants someone other than `own` any of
+// `access`.
+bool othersMay(PACL list, ACCESS_MASK access, const std::vector<std::vector<unsigned char>>& own) {
+  if (list == nullptr) return true;
+  for (DWORD i = 0; i < list->AceCount; ++i) {
+    void* ace = nullptr;
+    if (GetAce(list, i, &ace) && grantsOthers(static_cast<const ACE_HEADER*>(ace), access, own)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -93,16 +107,10 @@ Result<std::string> ReadPrivateFile(const std::filesystem::path& file, std::size
   const std::unique_ptr<void, LocalFreer> descriptor(raw);
   const auto own = ownSids();
   if (owner == nullptr || !isOneOf(owner, own)) return common::MakeError(name + " is not owned by the program's user");
-  // No access list at all lets everyone in.
-  bool othersRead = access == nullptr;
-  for (DWORD i = 0; access != nullptr && i < access->AceCount && !othersRead; ++i) {
-    void* ace = nullptr;
-    othersRead = GetAce(access, i, &ace) && grantsOthersRead(static_cast<const ACE_HEADER*>(ace), own);
-  }
-  if (othersRead) {
-    return common::MakeError(name + " is readable by other users (let only your account read it: icacls \"" + name +
-                             "\" /inheritance:r /grant:r %USERNAME%:R)");
-  }
+  const std::string onlyYours =
+      " (let only your account read it: icacls \"" + name + "\" /inheritance:r /grant:r %USERNAME%:R)";
+  if (othersMay(access, kReadAccess, own)) return common::MakeError(name + " is readable by other users" + onlyYours);
+  if (othersMay(access, kWriteAccess, own)) return common::MakeError(name + " is writable by other users" + onlyYours);
 
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(handle.get(), &size)) return failed("cannot read");

@@ -33,8 +33,10 @@ class MetricsListener : public testing::TestWithParam<Refusal> {
  protected:
   CapturingSink lines_;
   service::Services services_{lines_};
-  TestServer server_{[this](http::Engine& engine) { main::InitMetricsRoutes(engine, services_); },
-                     http::ServerLimits{}, http::ScrapeAccess{.bearerToken = kToken}};
+  TestServer server_{[this](http::Engine& engine) { main::InitMetricsRoutes(engine, services_); }, {},
+                     [this](const http::Engine& engine) {
+                       return main::MetricsPolicy(engine.router(), {.bearerToken = kToken}, lines_);
+                     }};
 };
 
 TEST_P(MetricsListener, AnswersOnlyWithItsStatus) {
@@ -46,6 +48,7 @@ TEST_P(MetricsListener, AnswersOnlyWithItsStatus) {
   EXPECT_EQ(r.body.find("\"code\""), std::string::npos) << r.body;
   if (c.status == 401) {
     EXPECT_EQ(r.Header("WWW-Authenticate"), "Bearer");
+    EXPECT_EQ(r.Header("Connection"), "close");
   }
   if (c.status == 405) {
     EXPECT_EQ(r.Header("Allow"), "GET");
@@ -99,8 +102,8 @@ TEST_F(MetricsListener, ServesTheTokenHolderPlainHttpOnly) {
 TEST(MetricsListenerWithoutToken, ServesScrapersAndRefusesForeignPages) {
   CapturingSink lines;
   service::Services services(lines);
-  TestServer server([&services](http::Engine& engine) { main::InitMetricsRoutes(engine, services); },
-                    http::ServerLimits{}, http::ScrapeAccess{});
+  TestServer server([&services](http::Engine& engine) { main::InitMetricsRoutes(engine, services); }, {},
+                    [&lines](const http::Engine& engine) { return main::MetricsPolicy(engine.router(), {}, lines); });
   EXPECT_EQ(HttpGet(server.Url("/metrics")).status, 200);
   EXPECT_EQ(HttpGet(server.Url("/metrics"), {"Host: rebound.example:" + std::to_string(server.Port())}).status, 403);
   EXPECT_EQ(HttpGet(server.Url("/metrics"), {"Origin: http://evil.example"}).status, 403);

@@ -1,6 +1,7 @@
 // The HTTP session over an in-memory stream: any bytes from a client, read in pieces of any size,
 // end in answers and a finished session (no crash, no hang, no sanitizer report), through the
 // guard, bodies, uploads, files with ranges and a WebSocket job.
+#include "http/guards.h"
 #include "http/session.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -70,6 +71,18 @@ Engine& engine() {
   return *engine;
 }
 
+// Guards as on the operator's address.
+const ListenerPolicy& policy() {
+  static const ListenerPolicy policy = [] {
+    auto guards = std::make_shared<GuardChain>();
+    guards->Then(std::make_unique<TargetGuard>())
+        .Then(std::make_unique<LocalOriginGuard>())
+        .Then(std::make_unique<RefererGuard>());
+    return ListenerPolicy{.guards = std::move(guards)};
+  }();
+  return policy;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -85,13 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   server.close_remote();
 
   Connections connections(1);
-  auto slot = connections.Admit();
+  auto slot = connections.Admit(false);
   const SessionSettings settings{.engine = engine(),
                                  .bound = {boost::asio::ip::make_address("127.0.0.1"), 38762},
                                  .client = "fuzz",
                                  .limits = {},
                                  .spool = SpoolBudget(kSpoolBudgetBytes),
-                                 .scrape = std::nullopt};
+                                 .policy = policy()};
   boost::asio::co_spawn(io, ServeSession(server, settings, *slot), boost::asio::detached);
   io.run();
   return 0;

@@ -1,9 +1,11 @@
 // The server's bounds on clients, with small limits: request heads and bodies that do not arrive,
 // idle kept-alive connections, a WebSocket job's request message, oversized heads and chunk
 // lines, and the connection bound.
+#include "http/guards.h"
 #include "http/limits.h"
 #include "http/server.h"
 #include "support/http_client.h"
+#include "support/pipeline_flood.h"
 #include "support/raw_connection.h"
 #include "support/test_server.h"
 #include "support/wait.h"
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <future>
 #include <list>
+#include <thread>
 
 namespace kestrium::http {
 namespace {
@@ -81,8 +84,8 @@ class BoundsTest : public ::testing::Test {
     });
   }
 
-  std::unique_ptr<test::TestServer> start(ServerLimits limits) {
-    return std::make_unique<test::TestServer>([this](Engine& e) { configure(e); }, limits);
+  std::unique_ptr<test::TestServer> start(ServerLimits limits, const test::TestServer::PolicyFor& policy = {}) {
+    return std::make_unique<test::TestServer>([this](Engine& e) { configure(e); }, limits, policy);
   }
 
   static std::string get(const test::TestServer& server, std::string_view path, bool keepAlive = true) {
@@ -229,6 +232,55 @@ TEST_F(BoundsTest, AtTheConnectionBoundWithEveryRequestInProgressTheNewcomerIsCl
   release_ = true;
   for (RawConnection& c : busy) EXPECT_TRUE(c.ReadUntilClosed(kPatience).data.starts_with("HTTP/1.1 200"));
   EXPECT_EQ(test::HttpGet(server->Url("/api/v1/version")).status, 200);
+}
+
+// Clients who must show a token first: those who have not are strangers.
+ListenerPolicy tokenHolders(const Engine&) {
+  auto guards = std::make_shared<GuardChain>();
+  guards->Identify(std::make_unique<BearerGuard>(std::string(40, 't')));
+  return ListenerPolicy{.guards = std::move(guards)};
+}
+const std::string kToken = "Authorization: Bearer " + std::string(40, 't');
+
+TEST_F(BoundsTest, AStrangersRefusalEndsItsConnection) {
+  auto server = start({}, tokenHolders);
+  RawConnection stranger(server->Port());
+  const std::string get = BoundsTest::get(*server, "/api/v1/version");
+  ASSERT_TRUE(stranger.Send(get + get + get));
+  const RawReceived refused = stranger.ReadUntilClosed(kPatience);
+  EXPECT_TRUE(refused.closed);
+  EXPECT_TRUE(refused.data.starts_with("HTTP/1.1 401 Unauthorized\r\n")) << refused.data;
+  EXPECT_NE(refused.data.find("\r\nConnection: close\r\n"), std::string::npos) << refused.data;
+  EXPECT_EQ(refused.data.find("HTTP/1.1", 1), std::string::npos) << refused.data;
+}
+
+// Connections that send requests without the token and read none of the answers take no place
+// a token holder needs: as many as there are places, so that they would not make room for each
+// other, each sending more than the server can write to it before it waits. (Scrapes while they
+// send would close some of them to make room, so the token holder comes once they have sent.)
+TEST_F(BoundsTest, StrangersPipeliningWithoutReadingLeaveTheTokenHolderServed) {
+  constexpr std::size_t kMax = 16;
+  auto server = start({.maxConnections = kMax}, tokenHolders);
+  // Two places are held by token holders with a request in progress.
+  std::list<RawConnection> busy;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(busy.emplace_back(server->Port())
+                    .Send("GET /api/v1/hold HTTP/1.1\r\nHost: " + server->HostPort() + "\r\n" + kToken + "\r\n\r\n"));
+  }
+  ASSERT_TRUE(test::WaitUntil([&] { return held_ == 2; }, kPatience));
+  {
+    test::PipelineFlood flood(server->Port(), "GET / HTTP/1.1\r\n\r\n", kMax - 2, 20000, kPatience);
+    ASSERT_TRUE(test::WaitUntil([&] { return flood.Done(); }, kPatience));
+    EXPECT_EQ(flood.Sent(), (kMax - 2) * 20000);
+    // What the server could still write to them, it has written by now.
+    std::this_thread::sleep_for(kShort);
+    for (int i = 0; i < 5; ++i) {
+      test::HttpRequest request{.url = server->Url("/api/v1/version"), .headers = {kToken}, .timeout = 1s};
+      EXPECT_EQ(test::HttpSend(request).status, 200) << i;
+    }
+  }
+  release_ = true;
+  for (RawConnection& c : busy) EXPECT_TRUE(c.ReadUntil("{\"held\":true}", kPatience));
 }
 
 }  // namespace

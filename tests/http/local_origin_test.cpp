@@ -5,10 +5,26 @@
 namespace kestrium::http {
 namespace {
 
+struct Headers {
+  std::string_view host{};
+  std::size_t hostFields = 1;
+  std::string_view origin{};
+  std::string_view fetchSite{};
+  std::string_view referer{};
+};
+
+// Both rules, as the operator's address applies them: the origin's, then the Referer's.
+Verdict check(const Headers& h, const boost::asio::ip::tcp::endpoint& bound) {
+  const Verdict origin =
+      CheckOrigin({.host = h.host, .hostFields = h.hostFields, .origin = h.origin, .fetchSite = h.fetchSite}, bound);
+  if (origin != Verdict::kAllowed) return origin;
+  return RefererAllowed(h.referer, h.host, bound) ? Verdict::kAllowed : Verdict::kForbidden;
+}
+
 TEST(LocalOrigin, ServesOnlyTheOwnPageAndClientsWithoutOrigin) {
   const boost::asio::ip::tcp::endpoint bound(boost::asio::ip::make_address("127.0.0.1"), 38762);
   struct Case {
-    OriginHeaders headers;
+    Headers headers;
     Verdict verdict;
   };
   constexpr Verdict kOk = Verdict::kAllowed;
@@ -63,7 +79,7 @@ TEST(LocalOrigin, ServesOnlyTheOwnPageAndClientsWithoutOrigin) {
       {{.host = "127.0.0.1:38762", .referer = "not a url"}, k403},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CheckRequest(c.headers, bound), c.verdict)
+    EXPECT_EQ(check(c.headers, bound), c.verdict)
         << "Host " << c.headers.host << " (" << c.headers.hostFields << " fields), Origin "
         << c.headers.origin << ", Sec-Fetch-Site " << c.headers.fetchSite << ", Referer " << c.headers.referer;
   }
@@ -76,9 +92,9 @@ TEST(LocalOrigin, FollowsTheBoundAddress) {
   EXPECT_TRUE(OriginAllowed("http://localhost:80", "localhost:80", v6));
   EXPECT_FALSE(OriginAllowed("http://127.0.0.1:80", "127.0.0.1:80", v6));
   const boost::asio::ip::tcp::endpoint other(boost::asio::ip::make_address("127.0.0.1"), 4000);
-  EXPECT_EQ(CheckRequest({.host = "localhost:4000", .origin = "http://localhost:4000"}, other),
-            Verdict::kAllowed);
-  EXPECT_EQ(CheckRequest({.host = "localhost:38762"}, other), Verdict::kForbidden);
+  EXPECT_EQ(CheckOrigin({.host = "localhost:4000", .origin = "http://localhost:4000"}, other), Verdict::kAllowed);
+  EXPECT_EQ(CheckOrigin({.host = "localhost:38762"}, other), Verdict::kForbidden);
+  EXPECT_TRUE(RefererAllowed("http://localhost:4000/", "localhost:4000", other));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The server over real HTTP: route table, bind-or-abort, recovery, the local-origin guard, the
 // file middleware and body bounds.
+#include "http/guards.h"
 #include "http/limits.h"
 #include "http/server.h"
 #include "support/http_client.h"
@@ -72,9 +73,16 @@ void configure(Engine& engine) {
   });
 }
 
+// The local-origin guard before everything, as on the operator's address.
+ListenerPolicy localOnly(const Engine&) {
+  auto guards = std::make_shared<GuardChain>();
+  guards->Then(std::make_unique<LocalOriginGuard>()).Then(std::make_unique<RefererGuard>());
+  return ListenerPolicy{.guards = std::move(guards)};
+}
+
 class ServerTest : public ::testing::Test {
  protected:
-  test::TestServer server_{configure};
+  test::TestServer server_{configure, {}, localOnly};
   std::string own_ = "Host: " + server_.HostPort();
 };
 

@@ -58,6 +58,9 @@ TEST_F(MetricsAccessFiles, TakesOnlyAPrivateFileOfTheProgramsUser) {
   fs::create_symlink(good, link);
   const fs::path otherUsers = write("other", kToken, ownerOnly | fs::perms::others_read);
   const fs::path group = write("group", kToken, ownerOnly | fs::perms::group_read);
+  // Whoever may write the file may choose the token (modes 0602 and 0620).
+  const fs::path othersWrite = write("others-write", kToken, ownerOnly | fs::perms::others_write);
+  const fs::path groupWrites = write("group-writes", kToken, ownerOnly | fs::perms::group_write);
   const fs::path shortToken = write("short", std::string(31, 'a'), ownerOnly);
   // Giving a file away takes root; otherwise the case checks a file of ours again (accepted
   // above), and is left out.
@@ -69,6 +72,7 @@ TEST_F(MetricsAccessFiles, TakesOnlyAPrivateFileOfTheProgramsUser) {
     const char* says;
   } refused[] = {
       {link, "symbolic link"},   {otherUsers, "readable by other users"}, {group, "readable by other users"},
+      {othersWrite, "writable by other users"}, {groupWrites, "writable by other users"},
       {shortToken, "32"},        {notOurs, "not owned"},                 {folder_.path() / "folder", "not a regular file"},
       {folder_.path() / "none", "cannot open"},
   };

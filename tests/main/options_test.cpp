@@ -28,7 +28,7 @@ TEST_P(OptionsTable, Parses) {
   EXPECT_EQ(options.debug, c.debug);
   EXPECT_EQ(options.headless, c.headless);
   EXPECT_TRUE(err.str().starts_with(c.complaint)) << err.str();
-  EXPECT_EQ(err.str().find("Usage of /opt/kt:\n  -d\tenables the debug mode\n") != std::string::npos, c.usage)
+  EXPECT_EQ(err.str().find("Usage of /opt/kt:\n  -api on|off\n") != std::string::npos, c.usage)
       << err.str();
 }
 
@@ -66,6 +66,8 @@ struct ValueCase {
   std::string tokenFile;
   bool headless;
   const char* complaint;  // expected at the start of the error output, "" for none
+  bool api = true;
+  bool refused = false;
 };
 
 void PrintTo(const ValueCase& c, std::ostream* out) {
@@ -83,6 +85,8 @@ TEST_P(ValueOptions, Parse) {
   EXPECT_EQ(options.metrics ? options.metrics->address + ":" + std::to_string(options.metrics->port) : "", c.metrics);
   EXPECT_EQ(options.metricsTokenFile, c.tokenFile);
   EXPECT_EQ(options.headless, c.headless);
+  EXPECT_EQ(options.api, c.api);
+  EXPECT_EQ(options.refused, c.refused);
   EXPECT_TRUE(err.str().starts_with(c.complaint)) << err.str();
   EXPECT_EQ(err.str().find("Usage of /opt/kt:") != std::string::npos, std::string(c.complaint) != "") << err.str();
 }
@@ -109,7 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid value \"host.example:9464\" for flag -metrics: "},
         ValueCase{{"-metrics-token-file="}, 0, 5min, "", "", false, "invalid value \"\" for flag -metrics-token-file: "},
         // A value is the next word even when it looks like an option.
-        ValueCase{{"-metrics-token-file", "-headless"}, 0, 5min, "", "-headless", false, ""}));
+        ValueCase{{"-metrics", "127.0.0.1:9464", "-metrics-token-file", "-headless"}, 0, 5min, "127.0.0.1:9464",
+                  "-headless", false, ""},
+        // A token with no listener to take it: the program must not start.
+        ValueCase{{"-headless", "-metrics-token-file", "/etc/kt/token"}, 0, 5min, "", "", false,
+                  "flag -metrics-token-file needs -metrics ADDRESS:PORT", true, true},
+        ValueCase{{"-api", "off", "-watch", "10.0.0.0/30"}, 4, 5min, "", "", false, "", false},
+        ValueCase{{"-api=on"}, 0, 5min, "", "", false, ""},
+        ValueCase{{"-api", "no"}, 0, 5min, "", "", false, "invalid value \"no\" for flag -api: want on or off"}));
 
 }  // namespace
 }  // namespace kestrium::main

@@ -89,7 +89,7 @@ TEST(ReadPrivateFileWindowsTest, ReadsAFileOnlyItsUserCanRead) {
   }
 }
 
-TEST(ReadPrivateFileWindowsTest, RefusesALinkAFolderALargeFileAndWhatAnotherUserCouldRead) {
+TEST(ReadPrivateFileWindowsTest, RefusesALinkAFolderALargeFileAndWhatAnotherUserCouldReadOrWrite) {
   test::TemporaryFolder folder;
   const std::wstring me = userSid();
   const std::wstring mine = L"O:" + me + L"D:P(A;;FA;;;" + me + L")";
@@ -101,6 +101,9 @@ TEST(ReadPrivateFileWindowsTest, RefusesALinkAFolderALargeFileAndWhatAnotherUser
   } refused[] = {
       {L"everyone-reads", mine + L"(A;;FR;;;WD)", L";WD)", "readable by other users"},
       {L"users-read", mine + L"(A;;GR;;;BU)", L";BU)", "readable by other users"},
+      {L"everyone-writes", mine + L"(A;;FW;;;WD)", L";WD)", "writable by other users"},
+      {L"users-write", mine + L"(A;;GW;;;BU)", L";BU)", "writable by other users"},
+      {L"users-change-access", mine + L"(A;;WD;;;BU)", L";BU)", "writable by other users"},
       {L"no-access-list", L"O:" + me + L"D:NO_ACCESS_CONTROL", L"D:NO_ACCESS_CONTROL", "readable by other users"},
       {L"owned-by-users", L"O:BUD:P(A;;FA;;;" + me + L")", L"O:BU", "not owned"},
   };

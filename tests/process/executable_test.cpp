@@ -141,9 +141,9 @@ TEST_F(ExecutableTest, UnknownOptionComplainsAndStartsAsWithoutOptions) {
   ChildProcess tool(kTool, {"-x", "-headless"}, NoDisplay());
   EXPECT_EQ(tool.Wait(20s), 1);
   const std::string err = tool.Stderr();
-  EXPECT_NE(err.find("flag provided but not defined: -x\nUsage of " + kTool + ":\n  -d\tenables the debug mode\n"),
-            std::string::npos)
+  EXPECT_NE(err.find("flag provided but not defined: -x\nUsage of " + kTool + ":\n  -api on|off\n"), std::string::npos)
       << err;
+  EXPECT_NE(err.find("\n  -d\tenables the debug mode\n"), std::string::npos) << err;
   EXPECT_NE(err.find("running bootstrap failed"), std::string::npos);
 }
 

@@ -38,6 +38,7 @@ TEST_F(MetricsStart, RefusesAnUnsafeListenerBeforeServing) {
   const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
   const std::string token(40, 'z');
   const std::string shared = tokenFile("shared", token, ownerOnly | fs::perms::others_read);
+  const std::string writable = tokenFile("writable", token, ownerOnly | fs::perms::group_write);
   const std::string shortToken = tokenFile("short", token.substr(0, 31), ownerOnly);
   const fs::path link = folder_.path() / "link";
   fs::create_symlink(tokenFile("good", token, ownerOnly), link);
@@ -48,6 +49,7 @@ TEST_F(MetricsStart, RefusesAnUnsafeListenerBeforeServing) {
       {{"-metrics", "0.0.0.0:29464"}, "is not a loopback address: give -metrics-token-file PATH as well"},
       {{"-metrics", "192.168.254.254:29464"}, "is not a loopback address"},
       {{"-metrics", "127.0.0.1:29464", "-metrics-token-file", shared}, "readable by other users"},
+      {{"-metrics", "127.0.0.1:29464", "-metrics-token-file", writable}, "writable by other users"},
       {{"-metrics", "127.0.0.1:29464", "-metrics-token-file", shortToken}, "at least 32 characters"},
       {{"-metrics", "127.0.0.1:29464", "-metrics-token-file", link.string()}, "symbolic link"},
       {{"-metrics", "127.0.0.1:29464", "-metrics-token-file", (folder_.path() / "none").string()}, "cannot open"},
@@ -61,6 +63,15 @@ TEST_F(MetricsStart, RefusesAnUnsafeListenerBeforeServing) {
     EXPECT_NE(tool.Stderr().find(c.reason), std::string::npos) << tool.Stderr();
     EXPECT_EQ(tool.Stdout().find("serving"), std::string::npos) << tool.Stdout();
   }
+}
+
+TEST_F(MetricsStart, ATokenFileWithoutTheListenerIsABadOptionThatStops) {
+  ChildProcess tool(kTool, {"-headless", "-metrics-token-file",
+                            tokenFile("token", std::string(40, 'z'), fs::perms::owner_read)});
+  EXPECT_EQ(tool.Wait(10s), 3);
+  EXPECT_TRUE(tool.Stderr().starts_with("flag -metrics-token-file needs -metrics ADDRESS:PORT")) << tool.Stderr();
+  EXPECT_NE(tool.Stderr().find("Usage of "), std::string::npos) << tool.Stderr();
+  EXPECT_EQ(tool.Stdout().find("serving"), std::string::npos) << tool.Stdout();
 }
 
 TEST_F(MetricsStart, ATakenMetricsAddressEndsWithStatus2) {

@@ -1,11 +1,13 @@
 // The built program -headless, in this test program's own network namespace, against hostile
 // local clients: the local-origin guard over real HTTP and WebSocket, slow and unfinished
-// requests, WebSocket job requests past their bound, and floods of connections beyond the
-// connection bound, while the API answers.
+// requests, WebSocket job requests past their bound, floods of connections beyond the
+// connection bound while the API answers, and floods of requests without the token on the
+// metrics listener while the token holder's scrape answers; and the program without its API.
 #include "http/limits.h"
 #include "robustness.h"
 #include "support/fixed_port.h"
 #include "support/http_client.h"
+#include "support/pipeline_flood.h"
 #include "support/process.h"
 #include "support/raw_connection.h"
 #include "support/temporary_folder.h"
@@ -46,9 +48,9 @@ class ProgramTest : public testing::Test {
     if (!InOwnNetwork()) GTEST_SKIP() << "needs root for a network namespace of its own";
   }
 
-  // The program -headless, with this test program's open-file limit or the one given (the child
-  // inherits the limit in force when it starts).
-  void startTool(std::optional<rlim_t> fileLimit = std::nullopt) {
+  // The program -headless with `args`, with this test program's open-file limit or the one given
+  // (the child inherits the limit in force when it starts).
+  void startTool(const std::vector<std::string>& args = {}, std::optional<rlim_t> fileLimit = std::nullopt) {
     rlimit own{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
     if (fileLimit) {
@@ -56,10 +58,15 @@ class ProgramTest : public testing::Test {
       child.rlim_cur = std::min(*fileLimit, own.rlim_max);
       ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &child), 0);
     }
-    tool_.emplace(KESTRIUM_TOOL_EXE, std::vector<std::string>{"-headless"},
-                  std::vector<std::string>{"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_DATA_HOME=" + data_.path().string()});
+    std::vector<std::string> all = {"-headless"};
+    all.insert(all.end(), args.begin(), args.end());
+    tool_.emplace(KESTRIUM_TOOL_EXE, all, environment());
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
     ASSERT_TRUE(WaitUntil([] { return versionAnswers(); }, kPatience)) << tool_->Stderr();
+  }
+
+  std::vector<std::string> environment() const {
+    return {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_DATA_HOME=" + data_.path().string()};
   }
 
   void TearDown() override {
@@ -251,8 +258,80 @@ TEST_F(ProgramTest, AConnectionFloodBeyondTheBoundLeavesTheApiAnswering) {
 // At the usual soft limit of 1,024 open files the program runs out of descriptors before it
 // reaches its connection bound: an idle connection gives its descriptor back.
 TEST_F(ProgramTest, AConnectionFloodAtTheUsualOpenFileLimitLeavesTheApiAnswering) {
-  startTool(1024);
+  startTool({}, 1024);
   floodAndCheck(http::kMaxConnections + 200);
+}
+
+constexpr std::uint16_t kMetricsPort = 29464;
+const std::string kMetricsUrl = "http://127.0.0.1:29464/metrics";
+
+// The token holder's scrape, answered within a second (as Prometheus waits, with room to spare).
+bool scrapeAnswers(const std::string& token) {
+  return HttpSend({.url = kMetricsUrl, .headers = {"Authorization: Bearer " + token}, .timeout = 1s}).status == 200;
+}
+
+// 64 connections each send 10,000 requests without the token and read none of the answers.
+TEST_F(ProgramTest, RequestsWithoutTheTokenLeaveTheScrapeAnswering) {
+  const std::string token(48, 'q');
+  const std::filesystem::path tokenFile = data_.path() / "metrics.token";
+  std::ofstream(tokenFile) << token << "\n";
+  std::filesystem::permissions(tokenFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  startTool({"-metrics", "127.0.0.1:29464", "-metrics-token-file", tokenFile.string()});
+  ASSERT_TRUE(WaitUntil([&] { return scrapeAnswers(token); }, kPatience)) << tool_->Stderr();
+
+  int scrapes = 0;
+  int unanswered = 0;
+  const auto scrape = [&] {
+    ++scrapes;
+    if (!scrapeAnswers(token)) ++unanswered;
+  };
+  {
+    PipelineFlood flood(kMetricsPort, "GET / HTTP/1.1\r\n\r\n", 64, 10000, 4 * kPatience);
+    while (!flood.Done()) scrape();
+    EXPECT_EQ(flood.Sent(), 64u * 10000u) << flood.Connects() << " connections";
+    // The flood's connections stay open, idle.
+    for (int i = 0; i < 20; ++i) {
+      scrape();
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  {
+    // Without scrapes meanwhile, which would make room for themselves, until everything is sent.
+    PipelineFlood flood(kMetricsPort, "GET / HTTP/1.1\r\n\r\n", 64, 10000, 4 * kPatience);
+    ASSERT_TRUE(WaitUntil([&] { return flood.Done(); }, 4 * kPatience));
+    std::this_thread::sleep_for(500ms);
+    for (int i = 0; i < 5; ++i) scrape();
+  }
+  EXPECT_EQ(unanswered, 0) << scrapes << " scrapes";
+  // Refusals are logged, one line a minute for the address (two should the flood have taken
+  // longer); served scrapes are not.
+  const std::string out = tool_->Stdout();
+  std::size_t lines = 0;
+  for (std::size_t at = out.find(" refused from 127.0.0.1 since "); at != std::string::npos;
+       at = out.find(" refused from 127.0.0.1 since ", at + 1)) {
+    ++lines;
+  }
+  EXPECT_GE(lines, 1u) << out;
+  EXPECT_LE(lines, 2u) << out;
+  EXPECT_EQ(out.find("GET /metrics"), std::string::npos) << out;
+}
+
+TEST_F(ProgramTest, WithoutTheApiNothingListensOnTheOperatorsAddressAndOneCopyRuns) {
+  tool_.emplace(KESTRIUM_TOOL_EXE, std::vector<std::string>{"-api", "off", "-metrics", "127.0.0.1:29464"},
+                environment());
+  ASSERT_TRUE(WaitUntil([] { return HttpGet(kMetricsUrl).status == 200; }, kPatience)) << tool_->Stderr();
+  EXPECT_NE(tool_->Stdout().find("running without its page and API"), std::string::npos) << tool_->Stdout();
+  EXPECT_FALSE(RawConnection(kPort).Connected());
+  const HttpResponse change = HttpPostJson(kFixedBase + "/api/v1/changePools", R"({"ips":["127.1.0.1"]})");
+  EXPECT_EQ(change.status, 0) << change.body;
+
+  // A second copy on the same data folder stops before it starts anything.
+  ChildProcess second(KESTRIUM_TOOL_EXE, {"-api", "off", "-metrics", "127.0.0.1:29465"}, environment());
+  EXPECT_EQ(second.Wait(kPatience), 2);
+  EXPECT_NE(second.Stderr().find("stopped at start-up: " + (data_.path() / "kestrium-tool").string() +
+                                 " is in use by another copy of the program"),
+            std::string::npos)
+      << second.Stderr();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The program's whole route table (main::InitRoutes) served in process on 127.0.0.1, port 0, with
+// The program's whole route table (main::InitRoutes) behind the operator listener's policy, served
+// in process on 127.0.0.1, port 0, with
 // a service context of its own (whose transport knows that address as the program's own): what
 // integration tests talk to over real HTTP and WebSocket. The program's console lines go to
 // Lines(). Link kestrium_app.
@@ -22,7 +23,9 @@ namespace kestrium::test {
 class AppServer {
  public:
   // The route lambdas only keep a reference to the context, built right after.
-  AppServer() : server_([this](http::Engine& engine) { main::InitRoutes(engine, services_); }) {
+  AppServer()
+      : server_([this](http::Engine& engine) { main::InitRoutes(engine, services_); }, {},
+                [](const http::Engine&) { return main::OperatorPolicy(); }) {
     services_.transport().SetOwnAddress({boost::asio::ip::make_address_v4("127.0.0.1"), server_.Port()});
   }
 

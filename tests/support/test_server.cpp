@@ -8,8 +8,8 @@
 namespace kestrium::test {
 
 TestServer::TestServer(const std::function<void(http::Engine&)>& configure, http::ServerLimits limits,
-                       std::optional<http::ScrapeAccess> scrape)
-    : server_(io_.get_executor(), engine_, limits, std::move(scrape)) {
+                       const PolicyFor& policy)
+    : server_(io_.get_executor(), engine_, policy ? policy(engine_) : http::ListenerPolicy{}, limits) {
   configure(engine_);
   auto bound = server_.Listen({boost::asio::ip::make_address("127.0.0.1"), 0});
   if (!bound) throw std::runtime_error(bound.error().text);

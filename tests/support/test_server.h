@@ -1,6 +1,6 @@
 // Runs an Engine and a Server on 127.0.0.1 with a port of the system's choosing, on a
 // background thread with its own io_context. Handlers run on that thread; the server's lines go
-// to Lines().
+// to Lines(). Without a policy the server has no guards and logs every request.
 //
 //   TestServer server([](http::Engine& engine) {
 //     engine.Group("/api/v1/").Get("version", [](http::Context& c) -> http::awaitable<void> {
@@ -18,7 +18,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,8 +26,11 @@ namespace kestrium::test {
 
 class TestServer {
  public:
-  explicit TestServer(const std::function<void(http::Engine&)>& configure,
-                      http::ServerLimits limits = {}, std::optional<http::ScrapeAccess> scrape = std::nullopt);
+  // The listener's policy, made for the engine (whose routes some guards look at).
+  using PolicyFor = std::function<http::ListenerPolicy(const http::Engine&)>;
+
+  explicit TestServer(const std::function<void(http::Engine&)>& configure, http::ServerLimits limits = {},
+                      const PolicyFor& policy = {});
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
