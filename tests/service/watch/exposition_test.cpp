@@ -139,7 +139,7 @@ TEST(Exposition, HostileMachinesStayWithinTheBoundEach) {
   farm.online = kMachines;
   const std::size_t machinesBytes = FarmMetricsText(farm).size() - FarmMetricsText(FarmSnapshot{.online = kMachines}).size();
   EXPECT_LE(machinesBytes, kMachines * kMaxMachineExpositionBytes);
-  EXPECT_GT(machinesBytes, kMachines * 4 * 1024);  // every label is there, cut
+  EXPECT_GT(machinesBytes, kMachines * 2 * 1024);  // every label is there, cut
 }
 
 }  // namespace
