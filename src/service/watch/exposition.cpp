@@ -50,7 +50,9 @@ void addOne(std::vector<MetricFamily>& families, std::string name, std::string h
 
 // Texts from machines may hold any bytes; the format wants UTF-8.
 std::vector<ClientMetric::Label> machineLabels(const MachineReading& reading) {
-  return {{"ip", reading.ip}, {"model", common::RepairUtf8(reading.figures.model)}, {"type", common::RepairUtf8(reading.type)}};
+  return {{"ip", reading.ip},
+          {"model", common::RepairUtf8(reading.figures.model)},
+          {"type", common::RepairUtf8(reading.type)}};
 }
 
 // One family of the per-machine figures: its sample for a machine, if it has one.
