@@ -116,10 +116,10 @@ describe('hash rates', () => {
     for (const form of kForms) {
       const watched = metrics.get(form.ip);
       expect(watched, form.ip).toBeDefined();
-      expect({ ip: form.ip, realtime: reading.get(form.ip)?.hashRate5s, average: reading.get(form.ip)?.hashRateAverage }).toEqual({
-        ip: form.ip,
-        ...watched,
-      });
+      // The exposition writes 16 significant digits.
+      const same = (a: number | undefined, b: number) => a !== undefined && Math.abs(a - b) <= Math.abs(b) * 1e-15;
+      expect(same(reading.get(form.ip)?.hashRate5s, watched!.realtime), `${form.ip} real time`).toBe(true);
+      expect(same(reading.get(form.ip)?.hashRateAverage, watched!.average), `${form.ip} average`).toBe(true);
       const shown = { realtime: HashRate(watched!.realtime / 1_000_000), average: HashRate(watched!.average / 1_000_000) };
       expect({ ip: form.ip, realtime: rows.get(form.ip)?.realtime, average: rows.get(form.ip)?.average }).toEqual({ ip: form.ip, ...shown });
       expect({ ip: form.ip, ...csv.get(form.ip) }).toEqual({ ip: form.ip, ...shown });
