@@ -30,7 +30,8 @@ KR5, KRX = 60, 40
 REQUEST = {"ip1": 127, "ip2": 1, "ip3": 51, "ip4": 1, "ip5": 51, "ip6": 100, "ipFirst": []}
 RUNS = 3
 DIALECTS = ["clean", "missingCommas", "bareNan", "escapedQuote", "rawNewline", "trailingBytes",
-            "emptyReply", "closeNoNul", "lineReply", "lineRequest", "ghsOnly"]
+            "emptyReply", "closeNoNul", "lineReply", "lineRequest", "ghsOnly", "textStats",
+            "textSummary", "window20s", "thsUnits", "devs"]
 COMMANDS = ["stats", "summary", "pools", "devdetails"]
 
 

@@ -37,14 +37,14 @@ service::FarmSnapshot farmOf(std::size_t count) {
     service::MachineReading& r = machine.reading;
     r.ip = "10.20." + std::to_string(i / 256) + "." + std::to_string(i % 256);
     r.type = i % 2 ? "krx" : "kr5";
-    r.model = i % 2 ? "KRX-M3 Hydro" : "KR5-S Pro";
-    r.hashRate5s = 1.04e14 + static_cast<double>(i) * 1.1e9;
-    r.hashRateAverage = 1.02e14 + static_cast<double>(i) * 0.9e9;
-    r.temperature = 70.5 + static_cast<double>(i % 30);
-    r.uptime = 86400.0 * 3 + static_cast<double>(i);
+    r.figures.model = i % 2 ? "KRX-M3 Hydro" : "KR5-S Pro";
+    r.figures.hashRate5s = 1.04e14 + static_cast<double>(i) * 1.1e9;
+    r.figures.hashRateAverage = 1.02e14 + static_cast<double>(i) * 0.9e9;
+    r.figures.temperature = 70.5 + static_cast<double>(i % 30);
+    r.figures.uptime = 86400.0 * 3 + static_cast<double>(i);
     for (const char* pool : {"stratum+tcp://eu.pool-one.example:3333", "stratum+tcp://us.pool-two.example:443",
                              "stratum+tcp://backup.pool-three.example:25"}) {
-      r.pools.push_back({.url = pool, .up = i % 7 != 0});
+      r.figures.pools.push_back({.url = pool, .status = i % 7 != 0 ? "Alive" : "Dead"});
     }
     if (r.type == "kr5") r.defaultPassword = i % 11 == 0;
     ++(machine.up ? farm.online : farm.offline);

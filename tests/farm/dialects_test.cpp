@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -19,12 +20,21 @@ namespace {
 
 using nlohmann::json;
 
-const std::vector<std::string> kDialects = {"clean",         "missingCommas", "bareNan",     "escapedQuote",
-                                            "rawNewline",    "trailingBytes", "emptyReply",  "closeNoNul",
-                                            "lineReply",     "lineRequest",   "ghsOnly"};
+const std::vector<std::string> kDialects = {
+    "clean",      "missingCommas", "bareNan",  "escapedQuote", "rawNewline", "trailingBytes",
+    "emptyReply", "closeNoNul",    "lineReply", "lineRequest", "ghsOnly",    "textStats",
+    "textSummary", "window20s",    "thsUnits", "devs"};
 const std::vector<std::string> kCommands = {"stats", "summary", "pools", "devdetails"};
 
-// The cgminer members of a record carry what the machine's state says, in the dialect's words.
+// A rate written as text with two decimals of GH/s: what it says in MH/s.
+std::string ghsText(const json& megahashes) {
+  char text[64] = {};
+  std::snprintf(text, sizeof text, "%.2f", megahashes.get<double>() / 1000);
+  return text;
+}
+
+// The cgminer members of a record carry what the machine's state says, in the dialect's words,
+// and its reading the same rates, name and pools whatever the words.
 void expectCgminerMembers(const json& record, const json& state, const std::string& dialect) {
   SCOPED_TRACE(dialect);
   std::set<std::string> expected(kCommands.begin(), kCommands.end());
@@ -35,19 +45,45 @@ void expectCgminerMembers(const json& record, const json& state, const std::stri
   }
   ASSERT_EQ(present, expected);
   EXPECT_EQ(record["stats"]["STATS"][0]["Type"], state["minerType"]);
-  EXPECT_EQ(record["stats"]["STATS"][1]["GHS 5s"], state["mhs5s"].get<double>() / 1000);
-  EXPECT_EQ(record["devdetails"]["DEVDETAILS"][0]["Model"], state["model"]);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(record["pools"]["POOLS"][i]["URL"], state["pools"][i]["url"]);
-  if (dialect == "ghsOnly") {
-    EXPECT_EQ(record["summary"]["SUMMARY"][0]["GHS 5s"], state["mhs5s"].get<double>() / 1000);
-    EXPECT_EQ(record["summary"]["SUMMARY"][0]["GHS av"], state["mhs5m"].get<double>() / 1000);
-  } else if (expected.contains("summary")) {
-    EXPECT_EQ(record["summary"]["SUMMARY"][0]["MHS 5s"], state["mhs5s"]);
-    EXPECT_EQ(record["summary"]["SUMMARY"][0]["MHS 5m"], state["mhs5m"]);
+  const json& chain = record["stats"]["STATS"][1];
+  if (dialect == "textStats") {
+    EXPECT_EQ(chain["GHS 5s"], ghsText(state["mhs5s"]));
+  } else {
+    EXPECT_EQ(chain["GHS 5s"], state["mhs5s"].get<double>() / 1000);
   }
-  if (dialect == "bareNan") EXPECT_TRUE(record["summary"]["SUMMARY"][0]["Device Hardware%"].is_null());
-  if (dialect == "escapedQuote") EXPECT_EQ(record["summary"]["SUMMARY"][0]["Version"], "'1.0.3'");
+  const std::string devices = dialect == "devs" ? "DEVS" : "DEVDETAILS";
+  EXPECT_EQ(record["devdetails"][devices][0]["Model"], state["model"]);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(record["pools"]["POOLS"][i]["URL"], state["pools"][i]["url"]);
+  const json& summary = expected.contains("summary") ? record["summary"]["SUMMARY"][0] : json::object();
+  if (dialect == "ghsOnly") {
+    EXPECT_EQ(summary["GHS 5s"], state["mhs5s"].get<double>() / 1000);
+    EXPECT_EQ(summary["GHS av"], state["mhs5m"].get<double>() / 1000);
+  } else if (dialect == "textSummary") {
+    EXPECT_EQ(summary["GHS 5s"], ghsText(state["mhs5s"]));
+    EXPECT_EQ(summary["GHS av"], ghsText(state["mhs5m"]));
+  } else if (dialect == "thsUnits") {
+    EXPECT_EQ(summary["THS 5s"], state["mhs5s"].get<double>() / 1e6);
+    EXPECT_EQ(summary["THS av"], state["mhs5m"].get<double>() / 1e6);
+  } else if (dialect == "window20s") {
+    EXPECT_EQ(summary["MHS 20s"], state["mhs5s"]);
+    EXPECT_FALSE(summary.contains("MHS 5s"));
+  } else if (dialect == "textStats") {
+    EXPECT_FALSE(summary.contains("MHS 5s"));
+    EXPECT_FALSE(summary.contains("MHS av"));
+  } else if (expected.contains("summary")) {
+    EXPECT_EQ(summary["MHS 5s"], state["mhs5s"]);
+    EXPECT_EQ(summary["MHS 5m"], state["mhs5m"]);
+  }
+  if (dialect == "bareNan") EXPECT_TRUE(summary["Device Hardware%"].is_null());
+  if (dialect == "escapedQuote") EXPECT_EQ(summary["Version"], "'1.0.3'");
   if (dialect == "rawNewline") EXPECT_EQ(record["pools"]["POOLS"][0]["Last Share Time"], "0:00:02\n");
+
+  // Texts carry two decimals of GH/s: within 10 MH/s of the state.
+  const json& reading = record["reading"];
+  EXPECT_NEAR(reading["hashRate5s"].get<double>(), state["mhs5s"].get<double>() * 1e6, 1e7);
+  EXPECT_NEAR(reading["hashRateAverage"].get<double>(), state["mhs5m"].get<double>() * 1e6, 1e7);
+  EXPECT_EQ(reading["name"], state["minerType"].get<std::string>() + " " + state["model"].get<std::string>());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(reading["pools"][i]["url"], state["pools"][i]["url"]);
 }
 
 TEST(DialectsFarmTest, EveryDialectGivesTheWholeRecordAndEachCommandIsSentOnce) {

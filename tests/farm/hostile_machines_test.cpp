@@ -50,9 +50,10 @@ bool scan(std::uint16_t port, const std::string& host, std::map<std::string, jso
 }
 
 // kr5 machines here keep the factory pair, which the program starts with.
-const std::set<std::string> kKr5Whole = {"ip",      "type",  "temperature", "uptime",         "stats",
-                                         "summary", "pools", "devdetails",  "defaultPassword"};
-const std::set<std::string> kKrxWhole = {"ip", "type", "temperature", "stats", "summary", "pools", "devdetails"};
+const std::set<std::string> kKr5Whole = {"ip", "reading", "type", "temperature", "uptime",
+                                         "stats", "summary", "pools", "devdetails", "defaultPassword"};
+const std::set<std::string> kKrxWhole = {"ip", "reading", "type", "temperature",
+                                         "stats", "summary", "pools", "devdetails"};
 
 std::set<std::string> members(const json& record) {
   std::set<std::string> names;
@@ -83,7 +84,7 @@ TEST(HostileMachinesTest, ScanFindsEveryHealthyMachineWhileTheApiAnswers) {
       {"127.1.8.7", {{"dripMs", 200}}, {}},
       {"127.1.8.8", {{"bigReply", transport::kReplyBodyLimit + 1}}, {}},
       // Its web replies are fine, its cgminer replies past the cap.
-      {"127.1.8.9", {{"hugeCgminer", true}}, {"ip", "type", "temperature", "uptime", "defaultPassword"}},
+      {"127.1.8.9", {{"hugeCgminer", true}}, {"ip", "reading", "type", "temperature", "uptime", "defaultPassword"}},
       {"127.1.8.10", json::object(), kKr5Whole},
       {"127.1.8.11", json::object(), kKrxWhole},
       {"127.1.8.12", {{"deepJson", true}}, {}},

@@ -51,7 +51,7 @@ TEST_F(OneShotScanFarmTest, FactoryLoginFindsKr5MachinesOnly) {
 
   EXPECT_EQ(records[0]["ip"], kr5);
   EXPECT_EQ(MemberNames(records[0]),
-            (std::set<std::string>{"ip", "tempAndSpeed", "stats", "summary", "pools", "devdetails"}));
+            (std::set<std::string>{"ip", "reading", "tempAndSpeed", "stats", "summary", "pools", "devdetails"}));
   EXPECT_EQ(records[0]["tempAndSpeed"]["temperature"], state["temperature"]);
   EXPECT_TRUE(records[0]["tempAndSpeed"].contains("fanSpeed"));
   EXPECT_EQ(records[0]["stats"]["STATS"][0]["Type"], state["minerType"]);
@@ -60,9 +60,9 @@ TEST_F(OneShotScanFarmTest, FactoryLoginFindsKr5MachinesOnly) {
   EXPECT_EQ(records[0]["devdetails"]["DEVDETAILS"][0]["Model"], state["model"]);
 
   EXPECT_EQ(records[1]["ip"], cgminerDown);
-  EXPECT_EQ(MemberNames(records[1]), (std::set<std::string>{"ip", "tempAndSpeed"}));
+  EXPECT_EQ(MemberNames(records[1]), (std::set<std::string>{"ip", "reading", "tempAndSpeed"}));
   EXPECT_EQ(records[2]["ip"], summaryFails);
-  EXPECT_EQ(MemberNames(records[2]), (std::set<std::string>{"ip", "tempAndSpeed", "stats", "pools", "devdetails"}));
+  EXPECT_EQ(MemberNames(records[2]), (std::set<std::string>{"ip", "reading", "tempAndSpeed", "stats", "pools", "devdetails"}));
   // One attempt per command, and an empty reply does not end the reads.
   EXPECT_EQ(farm.RequestCount(summaryFails, "cgminer summary"), 1);
   EXPECT_EQ(farm.RequestCount(summaryFails, "cgminer devdetails"), 1);
@@ -70,7 +70,7 @@ TEST_F(OneShotScanFarmTest, FactoryLoginFindsKr5MachinesOnly) {
   EXPECT_EQ(records[3]["ip"], tempNotObject);
   EXPECT_TRUE(records[3]["tempAndSpeed"].is_string());
   EXPECT_EQ(MemberNames(records[3]),
-            (std::set<std::string>{"ip", "tempAndSpeed", "stats", "summary", "pools", "devdetails"}));
+            (std::set<std::string>{"ip", "reading", "tempAndSpeed", "stats", "summary", "pools", "devdetails"}));
 
   EXPECT_EQ(farm.RequestCount(ownPassword, "cgminer stats"), 0);
   EXPECT_EQ(farm.RequestCount(krx, "cgminer stats"), 0);

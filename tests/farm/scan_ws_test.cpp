@@ -62,9 +62,10 @@ void expectRecord(const json& record, const json& state, const std::set<std::str
 }
 
 // kr5 machines here keep the factory pair, which the program starts with.
-const std::set<std::string> kWhole = {"ip",      "type",  "temperature", "uptime",         "stats",
-                                      "summary", "pools", "devdetails",  "defaultPassword"};
-const std::set<std::string> kKrxWhole = {"ip", "type", "temperature", "stats", "summary", "pools", "devdetails"};
+const std::set<std::string> kWhole = {"ip", "reading", "type", "temperature", "uptime",
+                                      "stats", "summary", "pools", "devdetails", "defaultPassword"};
+const std::set<std::string> kKrxWhole = {"ip", "reading", "type", "temperature",
+                                         "stats", "summary", "pools", "devdetails"};
 
 class WsScanFarmTest : public ::testing::Test {
  protected:
@@ -125,18 +126,18 @@ TEST_F(WsScanFarmTest, MixedBlockRecordsPriorityAndProgress) {
   EXPECT_EQ(records[kr5]["stats"]["STATS"][1]["Elapsed"].get<std::int64_t>(), kLongUptime);
   EXPECT_EQ(records[kr5]["temperature"], 65.5);
   expectRecord(records[cpuMemFails], farm.Machine(cpuMemFails),
-               {"ip", "type", "temperature", "stats", "summary", "pools", "devdetails", "defaultPassword"});
+               {"ip", "reading", "type", "temperature", "stats", "summary", "pools", "devdetails", "defaultPassword"});
   expectRecord(records[noValues], farm.Machine(noValues), kWhole);
   EXPECT_TRUE(records[noValues]["temperature"].is_null());
   EXPECT_TRUE(records[noValues]["uptime"].is_null());
   expectRecord(records[summaryFails], farm.Machine(summaryFails),
-               {"ip", "type", "temperature", "uptime", "stats", "pools", "devdetails", "defaultPassword"});
+               {"ip", "reading", "type", "temperature", "uptime", "stats", "pools", "devdetails", "defaultPassword"});
   expectRecord(records[kr5CgminerDown], farm.Machine(kr5CgminerDown),
-               {"ip", "type", "temperature", "uptime", "defaultPassword"});
+               {"ip", "reading", "type", "temperature", "uptime", "defaultPassword"});
   expectRecord(records[krx], farm.Machine(krx), kKrxWhole);
   expectRecord(records[krxNoTemp], farm.Machine(krxNoTemp), kKrxWhole);
   EXPECT_TRUE(records[krxNoTemp]["temperature"].is_null());
-  expectRecord(records[krxCgminerDown], farm.Machine(krxCgminerDown), {"ip", "type", "temperature"});
+  expectRecord(records[krxCgminerDown], farm.Machine(krxCgminerDown), {"ip", "reading", "type", "temperature"});
   // The cgminer API alone finds nothing: these answer on 4028 but were never asked.
   for (const std::string& ip : {wrongPassword, tempNotObject, krxHtml}) {
     EXPECT_EQ(farm.RequestCount(ip, "cgminer stats"), 0) << ip;

@@ -155,6 +155,40 @@ TEST_F(FarmTest, DialectsSpeakTheWayMachinesInTheFieldDo) {
          EXPECT_EQ(first["GHS 5s"], 91e3);
          EXPECT_EQ(first["GHS av"], 74e3);
        }},
+      {"textStats", stats, [](const TcpReply& r) {
+         const auto chain = parseReply(r)["STATS"][1];
+         EXPECT_EQ(chain["GHS 5s"], "91000.00");
+         EXPECT_EQ(chain["GHS av"], "74000.00");
+       }},
+      {"textStats", summary, [](const TcpReply& r) {
+         const auto first = parseReply(r)["SUMMARY"][0];
+         EXPECT_FALSE(first.contains("MHS 5s"));
+         EXPECT_FALSE(first.contains("MHS av"));
+         EXPECT_FALSE(first.contains("GHS 5s"));
+       }},
+      {"textSummary", summary, [](const TcpReply& r) {
+         const auto first = parseReply(r)["SUMMARY"][0];
+         EXPECT_EQ(first["GHS 5s"], "91000.00");
+         EXPECT_EQ(first["GHS av"], "74000.00");
+         EXPECT_FALSE(first.contains("MHS 5m"));
+       }},
+      {"window20s", summary, [](const TcpReply& r) {
+         const auto first = parseReply(r)["SUMMARY"][0];
+         EXPECT_EQ(first["MHS 20s"], 91e6);
+         EXPECT_FALSE(first.contains("MHS 5s"));
+         EXPECT_EQ(first["MHS 5m"], 74e6);
+       }},
+      {"thsUnits", summary, [](const TcpReply& r) {
+         const auto first = parseReply(r)["SUMMARY"][0];
+         EXPECT_EQ(first["THS 5s"], 91);
+         EXPECT_EQ(first["THS av"], 74);
+         EXPECT_FALSE(first.contains("MHS 5s"));
+       }},
+      {"devs", R"({"command":"devdetails"})", [](const TcpReply& r) {
+         const auto reply = parseReply(r);
+         EXPECT_FALSE(reply.contains("DEVDETAILS"));
+         EXPECT_FALSE(reply["DEVS"].empty());
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dialect + " " + c.request);

@@ -1,15 +1,18 @@
 #include "dialect.h"
 
 #include <array>
+#include <cstdio>
+#include <optional>
 
 namespace kestrium::farmsim {
 namespace {
 
 using nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 11> kNames = {
+constexpr std::array<std::string_view, 16> kNames = {
     "clean",      "missingCommas", "bareNan",   "escapedQuote", "rawNewline", "trailingBytes",
-    "emptyReply", "closeNoNul",    "lineReply", "lineRequest",  "ghsOnly",
+    "emptyReply", "closeNoNul",    "lineReply", "lineRequest",  "ghsOnly",    "textStats",
+    "textSummary", "window20s",    "thsUnits",  "devs",
 };
 
 // A text member set to a marker before the reply is written, and the raw bytes the marker (with
@@ -38,18 +41,50 @@ std::string withRaw(ordered_json& reply, ordered_json& object, const std::vector
   return text;
 }
 
-// The summary's hash rates in GH/s under the names that replace "MHS 5s" and "MHS av"; the other
-// "MHS" members go.
-void ghsOnly(ordered_json& summary) {
+// A rate as a machine writes it when it writes it as text: two decimals ("504.56").
+ordered_json rateText(double value) {
+  char text[64] = {};
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+// How a summary writes its two rates, "MHS 5s" and "MHS av", in place of its "MHS" members.
+struct RateForm {
+  std::string_view unit;  // "GHS" ...
+  double perUnit;         // MH/s in one of the unit
+  std::string_view shortWindow;
+  bool text = false;
+};
+
+// The summary's "MHS 5s" and "MHS av" written in `form` (left out without one); the other "MHS"
+// members go.
+void rewriteRates(ordered_json& summary, const std::optional<RateForm>& form) {
   ordered_json kept = ordered_json::object();
   for (auto& [name, value] : summary.items()) {
-    if (name == "MHS 5s" || name == "MHS av") {
-      kept["GHS" + name.substr(3)] = value.get<double>() / 1000;
+    if (form && (name == "MHS 5s" || name == "MHS av")) {
+      const double rate = value.get<double>() / form->perUnit;
+      const std::string_view window = name == "MHS 5s" ? form->shortWindow : "av";
+      kept[std::string(form->unit) + " " + std::string(window)] = form->text ? rateText(rate) : ordered_json(rate);
     } else if (!name.starts_with("MHS ")) {
       kept[name] = value;
     }
   }
   summary = std::move(kept);
+}
+
+// Every "GHS 5s" and "GHS av" of the stats' elements as text.
+void ratesAsText(ordered_json& stats) {
+  for (ordered_json& element : stats) {
+    for (const char* name : {"GHS 5s", "GHS av"}) {
+      if (element.contains(name)) element[name] = rateText(element[name].get<double>());
+    }
+  }
+}
+
+void renameMember(ordered_json& object, const std::string& from, const std::string& to) {
+  ordered_json renamed = ordered_json::object();
+  for (auto& [name, value] : object.items()) renamed[name == from ? to : name] = std::move(value);
+  object = std::move(renamed);
 }
 
 }  // namespace
@@ -108,7 +143,25 @@ std::string DialectText(Dialect dialect, std::string_view command, ordered_json 
     case Dialect::kTrailingBytes:
       return summary ? dump(reply) + "\x01\x02\xff}]stray" : dump(reply);
     case Dialect::kGhsOnly:
-      if (summary) ghsOnly(reply["SUMMARY"][0]);
+      if (summary) rewriteRates(reply["SUMMARY"][0], RateForm{.unit = "GHS", .perUnit = 1e3, .shortWindow = "5s"});
+      break;
+    case Dialect::kTextStats:
+      if (command == "stats" && reply.contains("STATS") && reply["STATS"].is_array()) ratesAsText(reply["STATS"]);
+      if (summary) rewriteRates(reply["SUMMARY"][0], std::nullopt);
+      break;
+    case Dialect::kTextSummary:
+      if (summary) {
+        rewriteRates(reply["SUMMARY"][0], RateForm{.unit = "GHS", .perUnit = 1e3, .shortWindow = "5s", .text = true});
+      }
+      break;
+    case Dialect::kWindow20s:
+      if (summary) renameMember(reply["SUMMARY"][0], "MHS 5s", "MHS 20s");
+      break;
+    case Dialect::kThsUnits:
+      if (summary) rewriteRates(reply["SUMMARY"][0], RateForm{.unit = "THS", .perUnit = 1e6, .shortWindow = "5s"});
+      break;
+    case Dialect::kDevs:
+      if (command == "devdetails") renameMember(reply, "DEVDETAILS", "DEVS");
       break;
     default:
       break;

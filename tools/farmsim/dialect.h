@@ -23,6 +23,11 @@ enum class Dialect {
   kLineReply,      // every reply: the object and a line end; the connection stays open
   kLineRequest,    // answers only once the command is followed by a line end
   kGhsOnly,        // "summary": hash rates only as "GHS 5s" and "GHS av", in GH/s
+  kTextStats,      // "stats": "GHS 5s" and "GHS av" as texts ("504.56"); "summary" has no rate
+  kTextSummary,    // "summary": hash rates only as "GHS 5s" and "GHS av", texts in GH/s
+  kWindow20s,      // "summary": the short rate as "MHS 20s" in place of "MHS 5s"
+  kThsUnits,       // "summary": hash rates only as "THS 5s" and "THS av", in TH/s
+  kDevs,           // "devdetails": the devices listed under "DEVS" in place of "DEVDETAILS"
 };
 
 // The control API's names, in the order above.

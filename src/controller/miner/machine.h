@@ -2,7 +2,7 @@
 //
 // Answers {"code":200,"data":record,"message":"OK"} with the record a fast scan of A makes (see
 // service/scan/status.h: "ip", "type", "temperature", "uptime" for kr5, and the cgminer replies
-// whole), plus "cgminerErrors": {command: why} for each cgminer command that failed, and writes
+// whole, "reading"), plus "cgminerErrors": {command: why} for each cgminer command that failed, and writes
 // the scan's lines for it on stdout. Failures: "wrong parameter" when ip is
 // absent or not a dotted IPv4 address, "no machine answered at A" when no machine answered.
 #pragma once

@@ -14,7 +14,8 @@
 // credentials (common::DefaultCredentials: admin/tulex unless the environment says otherwise,
 // whatever setAuthInfo stored) succeeds, so krx machines are never
 // listed; its record is {"ip", "tempAndSpeed" (the reply's data whole, when it answered),
-// "stats", "summary", "pools", "devdetails" (one attempt each, see service::ReadCgminerReplies)}. The
+// "stats", "summary", "pools", "devdetails" (one attempt each, see service::CompleteRecord),
+// "reading"}. The
 // controller profile's limits apply (a login may take up to 600 s). Progress goes to stdout only.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include "service/base/cgminer_api.h"
 #include "service/base/fan_out.h"
+#include "service/reading/reading.h"
 #include "service/scan/local_failure.h"
 
 #include <array>
@@ -46,7 +47,7 @@ CgminerCommandFn RetryingLocal(CgminerCommandFn command) {
   };
 }
 
-awaitable<void> ReadCgminerReplies(json& record, std::string address, CgminerCommandFn command, json* errors) {
+awaitable<void> CompleteRecord(json& record, std::string address, CgminerCommandFn command, json* errors) {
   std::optional<std::string_view> unreachable;  // the command after which the machine was not reached
   for (const std::string_view name : kCgminerCommands) {
     if (unreachable) {
@@ -61,6 +62,7 @@ awaitable<void> ReadCgminerReplies(json& record, std::string address, CgminerCom
     if (errors) (*errors)[std::string(name)] = reply.error().text;
     if (!MachineAnswered(reply.error())) unreachable = name;
   }
+  AddReading(record);
 }
 
 }  // namespace kestrium::service

@@ -36,13 +36,15 @@ using CgminerCommandFn =
 // `command`, tried again while it fails for a local reason (RetryLocal).
 CgminerCommandFn RetryingLocal(CgminerCommandFn command);
 
-// Runs "stats", "summary", "pools" and "devdetails" in this order with an empty argument and
-// stores each reply whole under the command's name. Each command stands on its own: one whose
+// Completes a found machine's record, the one place every collection (the scans, the refresh, the
+// one-shot scans, the live read of one machine, the watch) does: runs "stats", "summary", "pools"
+// and "devdetails" in this order with an empty argument and stores each reply whole under the
+// command's name, then adds the machine's "reading" (service/reading/reading.h). Each command stands on its own: one whose
 // reply was of no use (empty, not JSON, cut short, too large) is left out and the next one runs;
 // one that did not reach the machine (no connection, a time limit) ends the reads, as the next
 // commands would fail the same way. With `errors`, each command left out gets why under its
 // name.
-awaitable<void> ReadCgminerReplies(nlohmann::json& record, std::string address, CgminerCommandFn command,
-                                   nlohmann::json* errors = nullptr);
+awaitable<void> CompleteRecord(nlohmann::json& record, std::string address, CgminerCommandFn command,
+                               nlohmann::json* errors = nullptr);
 
 }  // namespace kestrium::service

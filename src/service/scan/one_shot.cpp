@@ -31,7 +31,7 @@ awaitable<std::optional<nlohmann::json>> loginProbe(Kr5Client client, CgminerCom
   auto tempAndSpeed = co_await RetryLocal(readTemperature);
   if (tempAndSpeed) record["tempAndSpeed"] = std::move(*tempAndSpeed);
   const CgminerCommandFn command = RetryingLocal(std::move(cgminer));
-  co_await ReadCgminerReplies(record, std::move(address), command);
+  co_await CompleteRecord(record, std::move(address), command);
   co_return record;
 }
 

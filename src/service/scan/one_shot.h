@@ -4,7 +4,8 @@
 //   "ip"            the address
 //   "tempAndSpeed"  the data of the tempAndSpeed reply whole, when it answered
 //   "stats", "summary", "pools", "devdetails"
-//                   the cgminer replies through `cgminer` (see ReadCgminerReplies)
+//                   the cgminer replies through `cgminer` (see CompleteRecord)
+//   "reading"       the machine's reading (service/reading/reading.h)
 //
 // No per-address line; as a group starts, "Scan from <first> to <last>, progress: <p>%" with the
 // share of the list before the group.

@@ -103,7 +103,7 @@ awaitable<std::optional<json>> probeAddress(const Services& services, std::strin
     return cgminerApi(services.jsonThreads(), std::move(ip), std::move(name), std::move(argument));
   });
   json failures = json::object();
-  co_await ReadCgminerReplies(*record, address, command, errors == CgminerErrors::kKept ? &failures : nullptr);
+  co_await CompleteRecord(*record, address, command, errors == CgminerErrors::kKept ? &failures : nullptr);
   if (!failures.empty()) (*record)["cgminerErrors"] = std::move(failures);
   co_return record;
 }

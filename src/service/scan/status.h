@@ -10,7 +10,8 @@
 //                  starts with); absent otherwise
 //   "stats", "summary", "pools", "devdetails"
 //                  the cgminer replies whole, each one that the machine answered with a JSON
-//                  object (see ReadCgminerReplies)
+//                  object (see CompleteRecord)
+//   "reading"      what the page and the metrics show of the machine (service/reading/reading.h)
 //
 // A machine counts as found when its kr5 API or its krx statistics page answers; the cgminer API
 // alone finds nothing. Every failure at an address leaves out that address or members of its

@@ -1,6 +1,8 @@
 #include "service/watch/exposition.h"
 
 #include "common/json_text.h"
+#include "service/reading/limits.h"
+#include "service/watch/limits.h"
 
 #include <prometheus/metric_family.h>
 #include <prometheus/text_serializer.h>
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,7 +50,9 @@ void addOne(std::vector<MetricFamily>& families, std::string name, std::string h
 
 // Texts from machines may hold any bytes; the format wants UTF-8.
 std::vector<ClientMetric::Label> machineLabels(const MachineReading& reading) {
-  return {{"ip", reading.ip}, {"model", common::RepairUtf8(reading.model)}, {"type", common::RepairUtf8(reading.type)}};
+  return {{"ip", reading.ip},
+          {"model", common::RepairUtf8(reading.figures.model)},
+          {"type", common::RepairUtf8(reading.type)}};
 }
 
 // One family of the per-machine figures: its sample for a machine, if it has one.
@@ -58,7 +63,7 @@ struct MachineFamily {
   std::optional<double> (*value)(const WatchedMachine&);
 };
 
-const MachineFamily kMachineFamilies[] = {
+constexpr MachineFamily kMachineFamilies[] = {
     {"kestrium_machine_up", "1 when the machine answered the watch's last pass, else 0.", true,
      [](const WatchedMachine& m) -> std::optional<double> { return m.up ? 1 : 0; }},
     {"kestrium_machine_last_seen_timestamp_seconds", "When the machine last answered the watch, as a Unix time.", true,
@@ -69,14 +74,35 @@ const MachineFamily kMachineFamilies[] = {
        return *m.reading.defaultPassword ? 1 : 0;
      }},
     {"kestrium_machine_hash_rate_5s_hashes_per_second", "The machine's hash rate over its last 5 seconds.", false,
-     [](const WatchedMachine& m) { return m.reading.hashRate5s; }},
+     [](const WatchedMachine& m) { return m.reading.figures.hashRate5s; }},
     {"kestrium_machine_hash_rate_average_hashes_per_second", "The machine's average hash rate.", false,
-     [](const WatchedMachine& m) { return m.reading.hashRateAverage; }},
+     [](const WatchedMachine& m) { return m.reading.figures.hashRateAverage; }},
     {"kestrium_machine_temperature_celsius", "The machine's temperature.", false,
-     [](const WatchedMachine& m) { return m.reading.temperature; }},
+     [](const WatchedMachine& m) { return m.reading.figures.temperature; }},
     {"kestrium_machine_uptime_seconds", "How long the machine has been running.", false,
-     [](const WatchedMachine& m) { return m.reading.uptime; }},
+     [](const WatchedMachine& m) { return m.reading.figures.uptime; }},
 };
+
+// The most one machine's samples take: every label at its bound, each of its characters written in
+// 4 bytes (UTF-8's longest; an escaped character takes 2), the longest number. The address is a
+// dotted IPv4 address (the farm keeps no other) and the family is "kr5" or "krx", cut like a model.
+constexpr std::size_t kMaxCharacterBytes = 4;
+constexpr std::size_t kMaxAddressBytes = 15;
+constexpr std::size_t kMaxValueBytes = 32;  // "-1.2345678901234567e+308" and the blank before it
+constexpr std::size_t kMaxMachineLabelsBytes = std::string_view(R"({ip="",model="",type=""})").size() +
+                                               kMaxAddressBytes + 2 * kMaxNameChars * kMaxCharacterBytes;
+
+constexpr std::size_t maxSampleBytes(std::string_view name, std::size_t moreLabels) {
+  return name.size() + kMaxMachineLabelsBytes + moreLabels + kMaxValueBytes + 1;
+}
+
+constexpr std::size_t maxMachineBytes() {
+  std::size_t bytes = 0;
+  for (const MachineFamily& kind : kMachineFamilies) bytes += maxSampleBytes(kind.name, 0);
+  const std::size_t poolLabels = std::string_view(R"(,pool="3",url="")").size() + kMaxPoolUrlChars * kMaxCharacterBytes;
+  return bytes + kReadPools * maxSampleBytes("kestrium_machine_pool_up", poolLabels);
+}
+static_assert(maxMachineBytes() <= kMaxMachineExpositionBytes);
 
 std::string serialized(const std::vector<MetricFamily>& families) {
   std::ostringstream out;
@@ -108,11 +134,12 @@ std::string FarmMetricsText(const FarmSnapshot& farm) {
   MetricFamily pools = family("kestrium_machine_pool_up", "1 when the machine's pool is alive, else 0.");
   for (const WatchedMachine& machine : farm.machines) {
     if (!machine.up) continue;
-    for (std::size_t i = 0; i < machine.reading.pools.size(); ++i) {
+    const std::vector<PoolReading>& machinePools = machine.reading.figures.pools;
+    for (std::size_t i = 0; i < machinePools.size(); ++i) {
       std::vector<ClientMetric::Label> labels = machineLabels(machine.reading);
       labels.push_back({"pool", std::to_string(i + 1)});
-      labels.push_back({"url", common::RepairUtf8(machine.reading.pools[i].url)});
-      pools.metric.push_back(sample(std::move(labels), machine.reading.pools[i].up ? 1 : 0));
+      labels.push_back({"url", common::RepairUtf8(machinePools[i].url)});
+      pools.metric.push_back(sample(std::move(labels), machinePools[i].Alive() ? 1 : 0));
     }
   }
   append(text, std::move(pools));

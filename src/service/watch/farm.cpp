@@ -57,7 +57,7 @@ FarmSnapshot WatchedFarm::Snapshot(std::uint64_t passes, std::chrono::duration<d
     snapshot.machines.push_back(machine);
     if (machine.up) {
       ++snapshot.online;
-      snapshot.totalHashRate += machine.reading.hashRateAverage.value_or(0);
+      snapshot.totalHashRate += machine.reading.figures.hashRateAverage.value_or(0);
     } else {
       ++snapshot.offline;
     }

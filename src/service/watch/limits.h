@@ -21,7 +21,8 @@ inline constexpr std::size_t kRescanEvery = 12;
 // A machine no pass has seen for this long leaves the watch (and the metrics).
 inline constexpr std::chrono::seconds kDropUnseenAfter{std::chrono::hours(24)};
 
-// The pools of a machine that the watch reports: the three a machine holds, as the page shows.
-inline constexpr std::size_t kWatchedPools = 3;
+// The samples of one machine in the metrics, at most: what the bounds of its labels (a reading's
+// texts, service/reading/limits.h) allow, checked where the exposition is written.
+inline constexpr std::size_t kMaxMachineExpositionBytes = 16 * 1024;
 
 }  // namespace kestrium::service

@@ -1,5 +1,7 @@
 #include "service/scan/collect.h"
 
+#include "service/reading/reading.h"
+
 #include "support/run_coroutine.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +54,7 @@ TEST(GetStatTest, NothingFoundAndEmptyGroupGiveEmptyLists) {
   EXPECT_TRUE(RunCoroutine(getStat({}, nothing)).empty());
 }
 
-TEST(ReadCgminerRepliesTest, EachCommandOnItsOwnUntilTheMachineIsNotReached) {
+TEST(CompleteRecordTest, EachCommandOnItsOwnUntilTheMachineIsNotReached) {
   using common::ErrorCode;
   struct Case {
     std::map<std::string, ErrorCode> failing;  // command -> how it fails
@@ -106,19 +108,20 @@ TEST(ReadCgminerRepliesTest, EachCommandOnItsOwnUntilTheMachineIsNotReached) {
     json record = {{"type", "krx"}};
     json errors = json::object();
     RunCoroutine([&]() -> awaitable<bool> {
-      co_await ReadCgminerReplies(record, "10.0.0.9", command, &errors);
+      co_await CompleteRecord(record, "10.0.0.9", command, &errors);
       co_return true;
     }());
 
     EXPECT_EQ(sent, c.sent);
     std::vector<std::string> kept;
     for (const auto& [name, reply] : record.items()) {
-      if (name == "type") continue;
+      if (name == "type" || name == "reading") continue;
       kept.push_back(name);
       EXPECT_EQ(reply, (json{{"STATUS", json::array({{{"STATUS", "S"}}})}, {"command", name}}));
     }
     EXPECT_EQ(kept, c.kept);
     EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(record["reading"], ReadingJson(ReadingOf(record)));
   }
 }
 

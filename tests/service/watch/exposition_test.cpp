@@ -1,5 +1,10 @@
 #include "service/watch/exposition.h"
 
+#include "service/reading/reading.h"
+#include "service/watch/limits.h"
+
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,17 +25,18 @@ FarmSnapshot smallFarm() {
   full.lastSeen = Time(1700000000s);
   full.reading = MachineReading{.ip = "10.0.0.1",
                                 .type = "kr5",
-                                .model = "KR5 \"S\"",
-                                .hashRate5s = 1.5e14,
-                                .hashRateAverage = 1e14,
-                                .temperature = 80.5,
-                                .uptime = 3600,
-                                .pools = {{.url = "stratum+tcp://a:1", .up = true}, {.url = "b\xff", .up = false}},
+                                .figures = {.hashRate5s = 1.5e14,
+                                            .hashRateAverage = 1e14,
+                                            .temperature = 80.5,
+                                            .uptime = 3600,
+                                            .model = "KR5 \"S\"",
+                                            .pools = {{.url = "stratum+tcp://a:1", .status = "Alive"},
+                                                      {.url = "b\xff", .status = "Dead"}}},
                                 .defaultPassword = true};
   WatchedMachine bare;
   bare.up = true;
   bare.lastSeen = Time(1700000001s);
-  bare.reading = MachineReading{.ip = "10.0.0.2", .type = "krx", .model = "KRX"};
+  bare.reading = MachineReading{.ip = "10.0.0.2", .type = "krx", .figures = {.model = "KRX"}};
   WatchedMachine down = full;
   down.up = false;
   down.reading.ip = "10.0.0.3";
@@ -102,6 +108,38 @@ TEST(Exposition, WithoutAPassShowsAnEmptyFarm) {
   EXPECT_TRUE(has(text, "kestrium_watch_passes_total 0"));
   EXPECT_EQ(text.find("kestrium_watch_last_pass"), std::string::npos);
   EXPECT_EQ(text.find("kestrium_machine_up{"), std::string::npos);
+}
+
+// A machine's texts as large as a cgminer reply may carry them, written in the characters that
+// take the most room in a label: four-byte characters, quotes, backslashes and line ends.
+nlohmann::json hostileRecord(const std::string& ip) {
+  std::string model;
+  while (model.size() < 255 * 1024) model += "\"\xF0\x9F\x98\x80\\\n";
+  const std::string url = "stratum+tcp://" + model.substr(0, 85 * 1024);
+  nlohmann::json pools = nlohmann::json::array();
+  for (int i = 0; i < 3; ++i) pools.push_back({{"URL", url}, {"Status", model}});
+  nlohmann::json record = {{"ip", ip},
+                           {"type", "kr5"},
+                           {"temperature", 70},
+                           {"stats", {{"STATS", {{{"Type", model}}}}}},
+                           {"summary", {{"SUMMARY", {{{"GHS 5s", "504.56"}, {"GHS av", "501.2"}}}}}},
+                           {"devdetails", {{"DEVDETAILS", {{{"Model", model}}}}}},
+                           {"pools", {{"POOLS", pools}}}};
+  AddReading(record);
+  return record;
+}
+
+TEST(Exposition, HostileMachinesStayWithinTheBoundEach) {
+  constexpr std::size_t kMachines = 20;
+  FarmSnapshot farm;
+  for (std::size_t i = 0; i < kMachines; ++i) {
+    farm.machines.push_back(
+        WatchedMachine{.reading = ReadMachine(hostileRecord("10.0.0." + std::to_string(i + 1))), .up = true});
+  }
+  farm.online = kMachines;
+  const std::size_t machinesBytes = FarmMetricsText(farm).size() - FarmMetricsText(FarmSnapshot{.online = kMachines}).size();
+  EXPECT_LE(machinesBytes, kMachines * kMaxMachineExpositionBytes);
+  EXPECT_GT(machinesBytes, kMachines * 2 * 1024);  // every label is there, cut
 }
 
 }  // namespace

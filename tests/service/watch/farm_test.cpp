@@ -17,7 +17,7 @@ MachineReading reading(std::string ip, double average) {
   MachineReading r;
   r.ip = std::move(ip);
   r.type = "kr5";
-  r.hashRateAverage = average;
+  r.figures.hashRateAverage = average;
   return r;
 }
 
@@ -44,7 +44,7 @@ TEST(WatchedFarm, PassesMarkMachinesUpDownNewAndDropThemAfterADay) {
   ASSERT_EQ(snapshot.machines.size(), 3u);
   EXPECT_FALSE(snapshot.machines[1].up);
   EXPECT_EQ(snapshot.machines[1].lastSeen, kStart);
-  EXPECT_EQ(snapshot.machines[0].reading.hashRateAverage, 5);
+  EXPECT_EQ(snapshot.machines[0].reading.figures.hashRateAverage, 5);
   EXPECT_EQ(snapshot.online, 2u);
   EXPECT_EQ(snapshot.offline, 1u);
   EXPECT_EQ(snapshot.totalHashRate, 8);  // the machines up only

@@ -20,6 +20,10 @@ export interface JourneyOptions {
   reportListener?: boolean;
   // The page's clock starts at this time (and flows on from it) so that the journey can move it.
   clockAt?: Date;
+  // Options of the program after -headless.
+  toolArgs?: string[];
+  // Sets up the farm before the program starts (what a -watch finds at once).
+  prepareFarm?: (farm: Farm) => Promise<void>;
 }
 
 export interface Journey {
@@ -38,7 +42,8 @@ export async function startJourney(options: JourneyOptions): Promise<Journey> {
   try {
     const farm = await startFarm(options.farm);
     started.push(farm);
-    const tool = await startTool({ reportListener: options.reportListener });
+    await options.prepareFarm?.(farm);
+    const tool = await startTool({ reportListener: options.reportListener, args: options.toolArgs });
     started.push(tool);
     const browser: Browser = await launchBrowser();
     started.push({ stop: browser.close });

@@ -28,7 +28,8 @@ async function reportListenerUp(): Promise<boolean> {
   return envelope.code === 200;
 }
 
-export async function startTool(options: { reportListener?: boolean } = {}): Promise<Tool> {
+// `args`: options after -headless (a -watch of the journey's farm, say).
+export async function startTool(options: { reportListener?: boolean; args?: string[] } = {}): Promise<Tool> {
   const home = await mkdtemp(join(tmpdir(), 'kestrium-tool-home-'));
   const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data') };
   const deadline = Date.now() + kPortWaitMs;
@@ -38,7 +39,7 @@ export async function startTool(options: { reportListener?: boolean } = {}): Pro
     try {
       ({ program } = await startProgram(kTool, {
         name: 'kestrium-tool',
-        args: ['-headless'],
+        args: ['-headless', ...(options.args ?? [])],
         env,
         ready: /is serving http:\/\/127\.0\.0\.1:38762\b/,
         timeoutMs: kReadyMs,

@@ -1,89 +1,62 @@
-// A table row made from one device record of a scan. Members of the record may be missing at any
-// depth; a missing value stays missing in the row and the cells decide how to show it.
+// A table row made from one device record of a scan: its address, family and login from the
+// record, and everything the machine reports from the reading the program made of it ("reading":
+// hash rates in H/s, name, temperature, uptime, pools). The page has no rule of its own for these:
+// what the table, its totals and alarms, the trends, the filters and the CSV show is the reading,
+// as the metrics show it. A missing value stays missing and the cells decide how to show it.
 
 export interface DeviceRow {
   key?: string;
   ip?: string;
-  // STATS[0].Type, a blank, DEVDETAILS[0].Model
+  // STATS[0].Type, a blank, the model
   name: string;
   // URL of pools 1, 2 and 3
   pools: [unknown, unknown, unknown];
   // "Status" of pools 1, 2 and 3
   poolStatus: [unknown, unknown, unknown];
-  // megahashes per second, by the hash-rate rule below; missing when the record holds none
+  // megahashes per second; missing when the machine gives none
   average?: number;
   realtime?: number;
   // degrees Celsius
-  temperature?: unknown;
+  temperature?: number;
   type?: unknown;
-  uptime?: unknown;
+  // seconds
+  uptime?: number;
   // The machine took the factory login pair.
   defaultPassword?: boolean;
 }
 
-function at(value: unknown, ...path: (string | number)[]): unknown {
-  return path.reduce<unknown>(
-    (inner, step) =>
-      typeof inner === 'object' && inner !== null ? (inner as Record<string | number, unknown>)[step] : undefined,
-    value,
-  );
+type Members = Record<string, unknown>;
+
+function membersOf(value: unknown): Members {
+  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Members) : {};
 }
 
-// The hash rates, in megahashes per second. Machines name them in MH/s or in GH/s, and some give
-// them only in the stats reply: each rate is the first of its names (in this order) that the
-// summary's first element holds as a number, else the first element of "STATS" that holds one.
-type RateName = readonly [name: string, toMegahashes: number];
-const kRealtimeNames: readonly RateName[] = [
-  ['MHS 5s', 1],
-  ['GHS 5s', 1_000],
-];
-const kAverageNames: readonly RateName[] = [
-  ['MHS 5m', 1],
-  ['MHS av', 1],
-  ['GHS av', 1_000],
-  ['GHS 30m', 1_000],
-];
-
-function rateIn(element: unknown, names: readonly RateName[]): number | undefined {
-  for (const [name, toMegahashes] of names) {
-    const value = at(element, name);
-    if (typeof value === 'number' && Number.isFinite(value)) return value * toMegahashes;
-  }
-  return undefined;
+function numberOf(value: unknown): number | undefined {
+  return typeof value === 'number' && Number.isFinite(value) ? value : undefined;
 }
 
-function hashRate(record: unknown, names: readonly RateName[]): number | undefined {
-  const fromSummary = rateIn(at(record, 'summary', 'SUMMARY', 0), names);
-  if (fromSummary !== undefined) return fromSummary;
-  const stats = at(record, 'stats', 'STATS');
-  if (!Array.isArray(stats)) return undefined;
-  for (const element of stats) {
-    const rate = rateIn(element, names);
-    if (rate !== undefined) return rate;
-  }
-  return undefined;
-}
-
-function textOrEmpty(value: unknown): string {
-  return value === undefined || value === null ? '' : String(value);
+function megahashes(hashesPerSecond: unknown): number | undefined {
+  const value = numberOf(hashesPerSecond);
+  return value === undefined ? undefined : value / 1_000_000;
 }
 
 export function toDeviceRow(record: unknown): DeviceRow {
-  const ip = at(record, 'ip');
+  const { ip, type, defaultPassword, reading } = membersOf(record);
   const address = typeof ip === 'string' ? ip : undefined;
-  const pool = (index: number, member = 'URL') => at(record, 'pools', 'POOLS', index, member);
+  const { name, pools, hashRateAverage, hashRate5s, temperature, uptime } = membersOf(reading);
+  const pool = (index: number) => (Array.isArray(pools) ? membersOf(pools[index]) : {});
   return {
     key: address,
     ip: address,
-    name: `${textOrEmpty(at(record, 'stats', 'STATS', 0, 'Type'))} ${textOrEmpty(at(record, 'devdetails', 'DEVDETAILS', 0, 'Model'))}`,
-    pools: [pool(0), pool(1), pool(2)],
-    poolStatus: [pool(0, 'Status'), pool(1, 'Status'), pool(2, 'Status')],
-    average: hashRate(record, kAverageNames),
-    realtime: hashRate(record, kRealtimeNames),
-    temperature: at(record, 'temperature'),
-    type: at(record, 'type'),
-    uptime: at(record, 'uptime'),
-    defaultPassword: at(record, 'defaultPassword') === true ? true : undefined,
+    name: typeof name === 'string' ? name : ' ',
+    pools: [pool(0).url, pool(1).url, pool(2).url],
+    poolStatus: [pool(0).status, pool(1).status, pool(2).status],
+    average: megahashes(hashRateAverage),
+    realtime: megahashes(hashRate5s),
+    temperature: numberOf(temperature),
+    type,
+    uptime: numberOf(uptime),
+    defaultPassword: defaultPassword === true ? true : undefined,
   };
 }
 

@@ -12,9 +12,10 @@ import { StatsLine } from '../../../src/features/devices/StatsLine';
 import { toDeviceRow } from '../../../src/lib/deviceRow';
 import { renderInPage } from '../../support/render';
 import { resetStores } from '../../support/stores';
+import { scanRecord } from '../../support/records';
 
 function record(ip: string, average: number | undefined, temperature: number | null | undefined, type = 'kr5') {
-  return toDeviceRow({ ip, type, temperature, summary: average === undefined ? undefined : { SUMMARY: [{ 'MHS 5m': average }] } });
+  return toDeviceRow(scanRecord(ip, { temperature: temperature ?? null, hashRateAverage: average === undefined ? null : average * 1_000_000 }, { type }));
 }
 
 const kRows = [
@@ -223,7 +224,14 @@ describe('device table and statistics line', () => {
   });
 
   it('greys an offline row with its tag after the address, and counts offline rows and pool alarms', () => {
-    const deadPool = toDeviceRow({ ip: '192.168.1.30', pools: { POOLS: [{ Status: 'Alive' }, { Status: 'Dead' }] } });
+    const deadPool = toDeviceRow(
+      scanRecord('192.168.1.30', {
+        pools: [
+          { url: '', status: 'Alive' },
+          { url: '', status: 'Dead' },
+        ],
+      }),
+    );
     usePageState.setState({ devices: [...kRows, deadPool] });
     renderInPage(
       <>

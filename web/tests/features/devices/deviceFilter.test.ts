@@ -5,17 +5,33 @@ import type { PoolCheckOutcome } from '../../../src/app/poolCheckState';
 import { kDefaultSettings } from '../../../src/app/setting';
 import { deviceMatcher, type DeviceFilter } from '../../../src/features/devices/deviceFilter';
 import { toDeviceRow } from '../../../src/lib/deviceRow';
+import { scanRecord } from '../../support/records';
 
-const kRow = toDeviceRow({
-  ip: '192.168.1.20',
-  type: 'krx',
-  temperature: 96,
-  summary: { SUMMARY: [{ 'MHS 5m': 90_000_000 }] },
-  stats: { STATS: [{ Type: 'KR5 Pro' }] },
-  devdetails: { DEVDETAILS: [{ Model: 'S1' }] },
-  pools: { POOLS: [{ URL: 'stratum+tcp://Pool.Example:3333' }, {}, { URL: 'stratum+tcp://backup:25' }] },
-});
-const kDeadPool = toDeviceRow({ ip: '10.0.0.6', pools: { POOLS: [{ Status: 'Alive' }, { Status: 'Alive' }, { Status: 'Dead' }] } });
+const kRow = toDeviceRow(
+  scanRecord(
+    '192.168.1.20',
+    {
+      temperature: 96,
+      hashRateAverage: 90e12,
+      name: 'KR5 Pro S1',
+      pools: [
+        { url: 'stratum+tcp://Pool.Example:3333', status: 'Alive' },
+        { url: '', status: 'Alive' },
+        { url: 'stratum+tcp://backup:25', status: 'Alive' },
+      ],
+    },
+    { type: 'krx' },
+  ),
+);
+const kDeadPool = toDeviceRow(
+  scanRecord('10.0.0.6', {
+    pools: [
+      { url: '', status: 'Alive' },
+      { url: '', status: 'Alive' },
+      { url: '', status: 'Dead' },
+    ],
+  }),
+);
 // A row with nothing but an address: every alarm, no name, no pools.
 const kBare = toDeviceRow({ ip: '10.0.0.5' });
 

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import { csvCell, csvFileName, devicesCsv } from '../../../src/features/devices/devicesCsv';
 import { toDeviceRow } from '../../../src/lib/deviceRow';
+import { scanRecord } from '../../support/records';
 
 describe('csvCell', () => {
   it.each([
@@ -27,15 +28,24 @@ describe('csvCell', () => {
 describe('devicesCsv', () => {
   it('writes a header and the cells as the table shows them, in the given order', () => {
     const rows = [
-      toDeviceRow({
-        ip: '192.168.1.9',
-        type: 'krx',
-        temperature: 80.5,
-        uptime: 120,
-        summary: { SUMMARY: [{ 'MHS 5m': 90_000_000, 'MHS 5s': 1500 }] },
-        stats: { STATS: [{ Type: 'KRX, "big"' }] },
-        pools: { POOLS: [{ URL: 'stratum+tcp://a:1' }, {}, { URL: '=cmd|x' }] },
-      }),
+      toDeviceRow(
+        scanRecord(
+          '192.168.1.9',
+          {
+            temperature: 80.5,
+            uptime: 120,
+            hashRateAverage: 90e12,
+            hashRate5s: 1.5e9,
+            name: 'KRX, "big" ',
+            pools: [
+              { url: 'stratum+tcp://a:1', status: 'Alive' },
+              { url: '', status: '' },
+              { url: '=cmd|x', status: 'Alive' },
+            ],
+          },
+          { type: 'krx' },
+        ),
+      ),
       toDeviceRow({ ip: '192.168.1.10', type: 'kr5' }),
     ];
     const text = devicesCsv(rows, { '192.168.1.10': -1 });

@@ -8,6 +8,7 @@ import { toDeviceRow } from '../../../src/lib/deviceRow';
 import { renderInPage } from '../../support/render';
 import { resetStores } from '../../support/stores';
 import { kMachineRecord } from './fixture';
+import { scanRecord } from '../../support/records';
 
 const envelope = (code: number, data: unknown) => new Response(JSON.stringify({ code, data, message: code === 200 ? 'OK' : 'ERROR' }));
 
@@ -99,7 +100,7 @@ describe('MachineDrawer', () => {
 
   it('draws the trends the page gathered, following new readings', async () => {
     vi.stubGlobal('fetch', vi.fn(() => new Promise(() => {})));
-    recordTrends([toDeviceRow({ ip: '10.0.0.9', temperature: 80, summary: { SUMMARY: [{ 'MHS 5m': 90_000_000 }] } })]);
+    recordTrends([toDeviceRow(scanRecord('10.0.0.9', { temperature: 80, hashRateAverage: 90e12 }))]);
     renderInPage(<MachineDrawer />);
     act(() => openMachine('10.0.0.9'));
     const titles = (label: string) =>
@@ -107,7 +108,7 @@ describe('MachineDrawer', () => {
     await waitFor(() => expect(titles('Average HashRate')).toEqual(['90.00TH/S']));
     expect(titles('Temperature')).toEqual(['80.00℃']);
 
-    act(() => recordTrends([toDeviceRow({ ip: '10.0.0.9', temperature: 82, summary: { SUMMARY: [{ 'MHS 5m': 95_000_000 }] } })]));
+    act(() => recordTrends([toDeviceRow(scanRecord('10.0.0.9', { temperature: 82, hashRateAverage: 95e12 }))]));
     expect(titles('Average HashRate')).toEqual(['95.00TH/S']);
     expect(titles('Temperature')).toEqual(['82.00℃']);
   });

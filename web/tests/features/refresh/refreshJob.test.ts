@@ -6,8 +6,9 @@ import { kMostAddressesPerRequest, mergeRefreshed, startRefresh } from '../../..
 import { toDeviceRow } from '../../../src/lib/deviceRow';
 import { stubWebSocket } from '../../support/fakeWebSocket';
 import { resetStores } from '../../support/stores';
+import { scanRecord } from '../../support/records';
 
-const machine = (ip: string, average: number) => ({ ip, type: 'kr5', summary: { SUMMARY: [{ 'MHS 5m': average }] } });
+const machine = (ip: string, average: number) => scanRecord(ip, { hashRateAverage: average * 1_000_000 });
 
 const message = (devices: unknown[], offline: string[], progress: number, code = 200) => ({
   code,
@@ -41,7 +42,7 @@ describe('startRefresh', () => {
     const sockets = stubWebSocket();
     const table = ['10.0.0.1', '10.0.0.2', '10.0.0.3'];
     usePageState.setState({
-      devices: table.map((ip) => toDeviceRow({ ...machine(ip, 1), uptime: 50 })),
+      devices: table.map((ip) => toDeviceRow(scanRecord(ip, { hashRateAverage: 1_000_000, uptime: 50 }))),
       selectedRows: ['10.0.0.2', '10.0.0.3'],
       selectedRowsType: { '10.0.0.2': 'kr5', '10.0.0.3': 'kr5' },
     });
