@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installation on Linux and the Debian package (cpack, or the "package" target): the program in
 # <prefix>/bin, its window module in <prefix>/lib/kestrium-tool (where the program looks for it),
 # the desktop entry, the icons in the hicolor theme, the AppStream metadata, the manual page, and

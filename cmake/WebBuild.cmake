@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Builds the page under web/ with Vite into a flat set of files that the executable embeds.
 # web/node_modules comes from scripts/bootstrap (npm ci).
 set(KESTRIUM_WEB_DIST ${CMAKE_BINARY_DIR}/web-dist)

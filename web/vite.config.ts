@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// <reference types="vitest/config" />
 // The backend embeds the build output under fixed names (index.html, index.js, index.css,
 // logo.png), so the bundle is one flat set of files without hashes or split chunks.

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: Apache-2.0
 ; The Windows setup program of Kestrium Tool (makensis, scripts/package). Installs for the current
 ; user (no administrator needed) or for all users of the computer:
 ;   current user  %LOCALAPPDATA%\Programs\Kestrium Tool, the user's Start menu, HKCU

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client connections of one server, in accept order, within a bound: at the bound the oldest
 // connection waiting for a request is closed to make room for a new one; when every connection
 // has a request in progress the newcomer is refused. Used on the server's executor only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request log: one line per answered request on standard output.
 #pragma once
 

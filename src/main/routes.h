@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The route table of the program.
 #pragma once
 

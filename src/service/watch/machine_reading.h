@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the watch keeps of one device record (see service/scan/status.h): the figures the metrics
 // show, not the cgminer replies themselves, so thousands of machines stay small.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A table row made from one device record of a scan. Members of the record may be missing at any
 // depth; a missing value stays missing in the row and the cells decide how to show it.
 
