@@ -15,6 +15,9 @@ export default defineConfig({
     modulePreload: false,
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 4096,
+    // The licences of the npm packages bundled into the page, beside the page (not embedded):
+    // the release packages' notices are made from it.
+    license: { fileName: 'licenses.json' },
     rolldownOptions: {
       output: {
         codeSplitting: false,
