@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Measures the application shell: stripped executable size, time from start to the first
 # answered request, and resident memory of the backend when idle (-headless). Prints figures;
 # never fails a build. Uses the fixed port 127.0.0.1:38762: run it while no copy is running.

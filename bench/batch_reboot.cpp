@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reboot of 1,000 simulated kr5 machines in one batch session: wall time from the request to the
 // end of the session, results, and the most commands the machines saw at once. Prints figures,
 // never fails. The program's routes run in process (port 0); the farm takes 127.1.4.1 onwards.

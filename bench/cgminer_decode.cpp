@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding one cgminer "stats" reply of about 49 KB (written here, within the reply's value bound):
 // the clean reply, and the same reply broken the ways machines break it (no comma between the
 // objects of "STATS", bare nan and inf, a \' escape, a raw line end inside a text, bytes after the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """What the credential sets cost a scan. Root only: it runs in a network namespace of its own.
 Prints figures, never fails a build.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The page's WebSocket scan of 100 farmsim machines that speak every dialect of the cgminer API in
 turn (see tools/farmsim/README.md, "cgminer dialects"), against the same scan of 100 clean machines.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Measures the program (-headless) while it scans one group of 100 hostile farmsim machines.
 
 Prints figures, never fails a build. For each farm below, a fresh program scans 127.1.50.0/25

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Measures how the real program (-headless) keeps answering while clients hold connections idle.
 
 Prints figures, never fails a build. For each open-file limit of the program (1,024, the usual

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Scans as on a farm network, where an empty address never answers: the normal and the fast
 WebSocket scan (and nmap, when installed) in a network namespace of its own whose empty
 addresses drop every packet. Root only. Prints figures, never fails a build.

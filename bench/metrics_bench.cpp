@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // GET /metrics of a watch of 4,096 machines (every figure present, three pools each, labels as
 // long as real ones): the time to write the farm's text (once per pass) and a scrape's answer
 // (that text copied and the process's figures added), medians and worst of 30, the size, and the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Measures the built page that the executable embeds: raw and gzip (-9) sizes of its script and
 # style sheet. Prints figures; never fails a build. Usage: bench/page_size.sh [page folder]
 # (default: build/web-dist, the output of the page build step).

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Refresh against scan: re-reading 4,095 known machines over /ws/wsRefresh against the fast
 WebSocket scan of the /20 that finds the same machines (2,048 kr5 and 2,047 krx farmsim machines
 from 127.1.0.1; 127.1.0.0 is the one empty address, refused at once on loopback).

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Measures the page's WebSocket scan on the real program (-headless) against a farmsim farm.
 
 Prints figures, never fails a build:

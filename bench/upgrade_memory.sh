@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Twenty simultaneous firmware uploads of a 64 MiB image to twenty simulated kr5 machines (on
 # 127.1.6.x), through the built program run with -headless on its fixed port 127.0.0.1:38762: run
 # it while no copy is running. Prints the program's resident memory when idle and at its peak

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Measures the watch's memory over an hour: the real program (-headless) watching 4,096 farmsim
 machines every minute, beside a program that watches nothing.
 

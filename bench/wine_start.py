@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Measures the Windows program (-headless) under Wine, its prefix already made: how soon after
 launch it first answers /api/v1/version, with a new Wine server (an operator's first start) and
 with one already running, and its resident memory once idle; beside it, Wine's own floor: how long

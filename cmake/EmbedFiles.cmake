@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Compiles files into the executable with the assembler's .incbin: no conversion step, and a
 # changed file only re-assembles one small object.
 #

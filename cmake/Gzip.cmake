@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DIN=<file> -DOUT=<file.gz> -P Gzip.cmake: one gzip stream holding IN.
 get_filename_component(dir ${OUT} DIRECTORY)
 get_filename_component(name ${IN} NAME)

@@ -1,14 +1,17 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installation on Linux and the Debian package (cpack, or the "package" target): the program in
 # <prefix>/bin, its window module in <prefix>/lib/kestrium-tool (where the program looks for it),
 # the desktop entry, the icons in the hicolor theme, the AppStream metadata, the manual page, and
-# the copyright and changelog files. Dependencies are read from the binaries by dpkg-shlibdeps.
+# the changelog and the copyright file (made from what the build holds). Dependencies are read
+# from the binaries by dpkg-shlibdeps.
 include(${CMAKE_CURRENT_LIST_DIR}/PackageVersion.cmake)
 if(NOT KESTRIUM_NUMERIC_VERSION STREQUAL "${PROJECT_VERSION}.0")
   message(FATAL_ERROR "src/conf/version.h and the project version in CMakeLists.txt differ")
 endif()
 
-set(KESTRIUM_PACKAGE_MAINTAINER "Kestrium Tool developers <kestrium-tool@example.org>"
-  CACHE STRING "The Maintainer of the Debian package: name <address>")
+# The address that README names for reports.
+set(KESTRIUM_PACKAGE_MAINTAINER "Kestrium Tool maintainers <maintainers@kestrium.example>"
+  CACHE STRING "The Maintainer of the Debian package and the contact of its copyright file: name <address>")
 set(_kestrium_linux ${CMAKE_SOURCE_DIR}/packaging/linux)
 set(_kestrium_generated ${CMAKE_BINARY_DIR}/packaging)
 set(_kestrium_doc share/doc/kestrium-tool)
@@ -40,7 +43,16 @@ add_custom_command(OUTPUT ${_kestrium_generated}/kestrium-tool.1.gz
   VERBATIM)
 add_custom_target(kestrium_package_files ALL
   DEPENDS ${_kestrium_generated}/changelog.gz ${_kestrium_generated}/kestrium-tool.1.gz)
-install(FILES ${_kestrium_generated}/changelog.gz ${_kestrium_linux}/copyright DESTINATION ${_kestrium_doc})
+install(FILES ${_kestrium_generated}/changelog.gz DESTINATION ${_kestrium_doc})
+# The copyright file, made when installing from what the build holds (scripts/notices): the code
+# compiled in from Debian's packages and the npm packages bundled into the page.
+install(CODE "
+  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/notices deb ${CMAKE_BINARY_DIR}
+      $<TARGET_FILE:kestrium-tool> $<TARGET_FILE:kestrium_window>
+      --contact \"${KESTRIUM_PACKAGE_MAINTAINER}\" --out ${_kestrium_generated}/copyright
+    COMMAND_ERROR_IS_FATAL ANY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${_kestrium_doc}\" TYPE FILE
+    FILES ${_kestrium_generated}/copyright)")
 install(FILES ${_kestrium_generated}/kestrium-tool.1.gz DESTINATION share/man/man1)
 install(FILES ${_kestrium_linux}/lintian-overrides DESTINATION share/lintian/overrides RENAME kestrium-tool)
 

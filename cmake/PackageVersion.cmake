@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The version of the release packages, derived from the program's own version text in
 # src/conf/version.h ("V0.3.6-20220713"), which the page shows as it stands:
 #   KESTRIUM_PACKAGE_VERSION  0.3.6+20220713 (a valid Debian version; names every package file)

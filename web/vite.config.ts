@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// <reference types="vitest/config" />
 // The backend embeds the build output under fixed names (index.html, index.js, index.css,
 // logo.png), so the bundle is one flat set of files without hashes or split chunks.
@@ -14,6 +15,9 @@ export default defineConfig({
     modulePreload: false,
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 4096,
+    // The licences of the npm packages bundled into the page, beside the page (not embedded):
+    // the release packages' notices are made from it.
+    license: { fileName: 'licenses.json' },
     rolldownOptions: {
       output: {
         codeSplitting: false,

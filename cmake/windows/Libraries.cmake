@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The libraries of the Windows build, as the same targets the Linux build gets from Debian's
 # packages: static OpenSSL, curl, libssh and prometheus-cpp's core from scripts/windows/build-libs,
 # zlib from the MinGW sysroot (libz-mingw-w64-dev), Boost and nlohmann::json through the library

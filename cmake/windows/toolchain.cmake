@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross-compiles the program for Windows x86-64 with Debian's MinGW-w64 (posix thread model, for
 # std::thread). KESTRIUM_WINDOWS_LIBS names the folder that scripts/windows/build-libs prints: the
 # static OpenSSL, curl and libssh, and links to the header-only libraries. Programs of the build

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: Apache-2.0
 ; The Windows setup program of Kestrium Tool (makensis, scripts/package). Installs for the current
 ; user (no administrator needed) or for all users of the computer:
 ;   current user  %LOCALAPPDATA%\Programs\Kestrium Tool, the user's Start menu, HKCU
@@ -9,8 +10,8 @@
 ; (%APPDATA%\kestrium-tool, %LOCALAPPDATA%\kestrium-tool) as they are.
 ;
 ; Defined on the command line: VERSION (the package version), NUMERIC_VERSION (a.b.c.d), PROGRAM
-; (the kestrium-tool.exe to install), ICON, SIGN (a command that signs the file it is given, or
-; leaves it unsigned) and OUTFILE.
+; (the kestrium-tool.exe to install), NOTICES (its THIRD-PARTY-NOTICES.txt, installed beside it),
+; ICON, SIGN (a command that signs the file it is given, or leaves it unsigned) and OUTFILE.
 
 Unicode true
 Target amd64-unicode
@@ -19,6 +20,7 @@ ManifestDPIAware true
 
 !define APP_NAME "Kestrium Tool"
 !define EXE_NAME "kestrium-tool.exe"
+!define NOTICES_NAME "THIRD-PARTY-NOTICES.txt"
 !define UNINSTALLER "uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KestriumTool"
 !define FIREWALL_RULE "Kestrium Tool IP reports (UDP 16007)"
@@ -84,6 +86,7 @@ FunctionEnd
 Section "Install"
   SetOutPath "$INSTDIR"
   File "/oname=${EXE_NAME}" "${PROGRAM}"
+  File "/oname=${NOTICES_NAME}" "${NOTICES}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   CreateShortcut "$SMPROGRAMS\${APP_NAME}.lnk" "$INSTDIR\${EXE_NAME}"
 
@@ -121,6 +124,7 @@ Section "Uninstall"
   ${EndIf}
   Delete "$SMPROGRAMS\${APP_NAME}.lnk"
   Delete /REBOOTOK "$INSTDIR\${EXE_NAME}"
+  Delete "$INSTDIR\${NOTICES_NAME}"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir /REBOOTOK "$INSTDIR"
   ; The user's folder for programs, when this install made it and nothing else is in it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Client of the cgminer API (TCP, usually port 4028): one JSON command per connection, followed by
 // a line end. Machines end their reply in one of three ways, all taken: a NUL, closing the
 // connection, or a line end once a complete JSON value has come.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bounds of one cgminer API exchange.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The boundary of a multipart body the program writes (a form upload to a machine, a reply of
 // several byte ranges): 60 random hexadecimal digits, which no part's bytes are ever expected to
 // contain.

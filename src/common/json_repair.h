@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ways machines get JSON wrong, each with a repair that makes the text what the machine
 // meant. Meant for text that failed to parse: a clean text never goes through them.
 //

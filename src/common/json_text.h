@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JSON as it crosses the program's edges: text from machines and requests in, compact text out.
 #pragma once
 

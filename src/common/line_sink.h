@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the program's lines for the console go: standard output and standard error for the
 // process, a capturing sink in tests. Every line the program writes passes through the one sink
 // it is given (the request log and the process's start-up lines in main/ aside).

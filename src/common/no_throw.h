@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The completion token of every awaited operation whose failure is a value, not an exception:
 // `co_await op(kNoThrow)` gives a tuple of the error code and the results.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/result.h"
 
 #include <boost/throw_exception.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Errors as values across module boundaries: a result holds either a value or an error. The code
 // is what callers decide on; the text is what the operator ends up reading inside failure
 // envelopes, and nothing decides on it.

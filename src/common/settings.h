@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's settings, in memory only: they start from their defaults at every start.
 #pragma once
 

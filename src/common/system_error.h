@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a failure reported by the system (an errno value, as asio and curl give it) means to the
 // callers that decide on it: the codes of common/result.h.
 #pragma once

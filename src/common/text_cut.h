@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts from outside cut to a number of characters, for labels and cells that must stay small
 // whatever a machine sends.
 #pragma once

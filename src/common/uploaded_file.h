@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One uploaded file of a multipart form, as the server received it and the device clients
 // forward it. Its bytes lie in the request's spool file at [offset, offset + size); the spool file
 // is removed when the request ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Request bodies that are free JSON objects, read member by member rather than into a record.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The answer to one HTTP request as the server keeps it until it is written: status, header
 // fields and a body held in memory.
 #pragma once

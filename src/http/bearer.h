@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bearer token of a listener that serves holders of a token only.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client connections of one server, in accept order, within a bound. At the bound a connection
 // is closed to make room for a new one: the oldest stranger's (a client not yet identified, see
 // guard.h), else the oldest waiting for a request; when every connection is an identified client's

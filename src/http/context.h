@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a route handler sees of one HTTP request. Handlers never include Beast: the server
 // implements this interface in src/http and hands it to handlers as `Context&`.
 //

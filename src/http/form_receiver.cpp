@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "http/form_receiver.h"
 
 #include "platform/platform.h"

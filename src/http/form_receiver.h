@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Receives a multipart/form-data body as it streams in: file parts go to a spool file (never to
 // memory), values are kept in memory within kMaxFormValueBytes, and the whole body is bounded.
 #pragma once

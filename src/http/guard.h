@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The guards a listener puts each request through before its route: checks of the request's head
 // (who sends it, where it goes, how) that may refuse it with an answer of their own. A listener
 // has one chain of them; the chain, not the session, knows what its listener serves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "http/guards.h"
 
 #include "http/bearer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The guards listeners are made of (see guard.h); main/ puts each listener's chain together.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The small text rules of HTTP header values, shared by everything in http/ that reads them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bounds of the HTTP server: memory per request, time limits on reading requests (a client that
 // stops sending never holds a connection for long), and the number of client connections.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The local-origin rules of a loopback server. Web pages open in the operator's browser may
 // send requests to it (cross-site requests, DNS rebinding, pages on other ports of the same
 // address); only the server's own page and command-line clients, which send no Origin and no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "http/multipart_parser.h"
 
 #include "http/header_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A streaming multipart/form-data parser: bytes go in as they arrive, parts come out through a
 // sink. It keeps in memory only what may still be the start of a delimiter and one part's header
 // block, so a body of any size streams through it.

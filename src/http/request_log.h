@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request log: what a listener writes of the requests it answered.
 #pragma once
 

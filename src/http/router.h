@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The route table: (method, full path) -> handler. Paths match exactly and case-sensitively.
 #pragma once
 

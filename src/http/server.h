@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The HTTP server we own: routes, the middleware chain, and the listener.
 //
 // Chain for every request: request log (the listener's, request_log.h) -> recovery (an exception

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The listener: accepts TCP connections within the connection bound and serves each on a
 // coroutine of its own (the session in session.h).
 #include "http/session.h"

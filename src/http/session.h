@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One client connection of the server: requests read one after the other (keep-alive), each
 // passed through the middleware chain, within the server's time and memory bounds. A template
 // over the stream, so that the same code serves TCP connections and in-memory streams (the fuzz

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "http/spool_budget.h"
 
 #include "common/no_throw.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Disk room for upload spool files, shared by the uploads of one server. An upload reserves its
 // size before it reads its body and waits, in arrival order, until that fits beside what earlier
 // uploads hold; the room comes back when its reservation ends. Used on one executor only.

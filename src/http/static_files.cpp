@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "http/static_files.h"
 
 #include "common/boundary.h"

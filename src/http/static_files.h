@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file server behind ServeFiles: answers a request for a file or folder of a FileSystem.
 // A folder is answered by its index.html, a request naming index.html is redirected to its folder
 // ("./"), the content type comes from the extension (or the first bytes), and byte ranges are

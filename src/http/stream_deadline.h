@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Time limits and closing for the streams the server speaks over. A TCP stream carries its own
 // timer; an in-memory stream (as the fuzz harness uses) has none and runs without limits.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The WebSocket side of the server (Beast; only the server's own sources include this).
 #pragma once
 

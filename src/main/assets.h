@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The asset store: files the window shell asks for by name ("resources/icon.png" ...), compiled
 // into the executable as gzip streams. Names are slash-separated without a leading slash; a
 // backslash counts as a slash, and error texts show the name as the caller wrote it. Every read

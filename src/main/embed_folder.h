@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page's files, served at "/" from the tree compiled into the executable. Only one folder of
 // the tree is served ("static/dist"), so its files appear at the root of the server.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A file compiled into the executable by cmake/EmbedFiles.cmake.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The diagnostic logger: standard error, each line prefixed with the local date and time
 // (YYYY/MM/DD HH:MM:SS).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Kestrium Tool: serves the operator page and its API on 127.0.0.1:38762 and shows it in a window.
 // The process lives as long as the window; with -headless (or -api off, which serves neither page
 // nor API) it runs until SIGINT or SIGTERM.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "main/metrics_access.h"
 
 #include "platform/platform.h"

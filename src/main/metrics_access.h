@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Who may read the metrics listener: what -metrics and -metrics-token-file ask for, checked
 // before the program starts serving.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line: "-d" (debug mode of the window), "-headless" (serve without a window),
 // "-api off" (no operator listener), the watch ("-watch RANGE", more than once, and "-every
 // DURATION") and the metrics listener ("-metrics ADDRESS:PORT", "-metrics-token-file PATH"). A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "main/routes.h"
 
 #include "controller/ipReport/ip_report.h"

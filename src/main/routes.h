@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The route table of the program, and what each of its listeners asks of a request before its
 // route (the guard chains) and writes of it (the request log).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's icons in its data folder: restored from the asset store when this executable
 // carries other icons than the last restore wrote (or none was made yet).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing a whole file the way the program restores its files: created with mode 0666 less the
 // umask, or truncated when it exists (keeping its mode).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Request records decoded from request bodies and WebSocket messages.
 //
 // Decoding is strict about types and lenient about presence: an absent or null member keeps its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window on Windows: the system's Microsoft Edge in app mode on the page, with a profile
 // folder of the program's own, so that it is a browser instance of its own.
 #pragma once

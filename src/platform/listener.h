@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How every listener of the program binds, so that an address another program holds stays its
 // own: on Linux SO_REUSEADDR, which lets a restarted program bind past connections of its last
 // run still in TIME_WAIT while a live listener still refuses the bind; on Windows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The seams between the program and the operating system. One implementation file per seam and
 // system (network_posix.cpp, open_posix.cpp, window_gtk.cpp ...), chosen by CMake; the window
 // itself is a module of its own (window_gtk.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system's socket address functions (inet_pton, inet_ntop, AF_INET, INET6_ADDRSTRLEN), from
 // whichever header the system keeps them in.
 #pragma once

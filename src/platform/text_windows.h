@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text at the Windows seam: the program keeps UTF-8, Windows' own calls take UTF-16.
 #pragma once
 

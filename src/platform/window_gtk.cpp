@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/window_gtk.h"
 
 #include <gtk/gtk.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The GTK + WebKit window: built into the window module (kWindowModuleName) that RunWindow loads,
 // and linked directly by the window tests.
 #pragma once

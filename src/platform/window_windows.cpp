@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/edge_windows.h"
 #include "platform/platform.h"
 #include "platform/stop_event_windows.h"

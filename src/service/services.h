@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service context: every object the program shares between its handlers and jobs, made once
 // by the program (or by a test) and handed to every handler as `const Services&`.
 //

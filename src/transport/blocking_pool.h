@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Threads for blocking library calls (libssh), awaited from coroutines: the call runs on a pool
 // thread and the awaiting coroutine resumes on its own executor with the call's result.
 #pragma once

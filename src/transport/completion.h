@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hands a result computed on another thread (the curl thread, a blocking-pool thread) back to the
 // coroutine that awaits it, on that coroutine's own executor.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bounds of the device transport: reply sizes, redirects, and the blocking pool and time limits
 // of SSH sessions. The per-request HTTP time limits belong to the clients that make the requests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // multipart/form-data bodies for device requests: form fields in memory, and the framing around
 // one file part whose bytes stream from disk (see Body::FileRange).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A device HTTP request and its reply, as the transport carries them.
 #pragma once
 

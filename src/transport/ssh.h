@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One shell command over SSH with password authentication: connect, authenticate, run the
 // command in one session, collect its output and exit status, and close, on every path.
 //

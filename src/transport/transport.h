@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one device HTTP(S) transport of the process: a libcurl multi handle driven by a thread of
 // its own, awaited from coroutines. Every device request of both machine families goes through
 // it, so they share one connection cache.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "controller/ipReport/ip_report.h"
 #include "service/system_info/ip_report_listener.h"
 #include "support/capturing_sink.h"

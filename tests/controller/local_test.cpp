@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/settings.h"
 #include "controller/miner/local.h"
 #include "support/capturing_sink.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The metrics listener: what it refuses, in which order, and that the operator's routes are not
 // behind it; and the operator address's own GET /metrics.
 #include "main/routes.h"

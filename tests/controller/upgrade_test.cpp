@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // POST /api/v1/upgrade against a fake kr5 machine whose login works and whose upgrade page answers
 // with something that is not a JSON object.
 #include "controller/miner/upgrade.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Batch commands over WebSocket against simulated machines: what every machine ends up as, the
 // result messages, the 100-place window, and clients that leave or send what does not decode.
 #include "utils/response_model/response.h"

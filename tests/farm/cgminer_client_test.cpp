@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cgminer helpers against simulated machines: the four commands of a scan, and the machine
 // faults they must turn into errors, counted in attempts.
 #include "cgminer/limits.h"

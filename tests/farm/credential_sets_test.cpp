@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The credential sets against a farm whose kr5 machines use different web passwords: what the
 // scans find and mark, what the commands reach, and how many logins each machine sees.
 #include "common/settings.h"

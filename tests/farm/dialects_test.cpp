@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A farm whose machines each speak one dialect of the cgminer API, read the three ways the program
 // reads machines: the page's WebSocket scan, the one-shot scan and the live read of one machine.
 // Every dialect gives the record an operator expects, and no command is asked twice.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A scanned block with hostile machines among healthy ones: deep nesting, redirects (to another
 // machine and to this program's own API), invalid UTF-8, huge numbers, dripping bytes, big flat
 // replies. The scan ends, the API answers while it runs, every healthy machine is found whole,

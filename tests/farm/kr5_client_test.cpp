@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kr5 client against simulated machines: logins as the machine receives them, both profiles,
 // the machine's failure texts, connection reuse, and a firmware image streamed from a file range.
 #include "controller/miner/kr5_controller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The krx client against simulated machines: web login, form post and statistics page; SSH
 // commands, their failures, and one hundred sessions at once.
 #include "service/base/krx.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // POST /api/v1/setRedLedStatus against a simulated kr5 machine: the LED it ends up with, the body
 // it receives, and the failure answers.
 #include "support/app_server.h"

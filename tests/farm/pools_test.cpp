@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // POST /api/v1/changePools against simulated machines of both families: the pools the machine
 // ends up with, the worker-name suffix, and the failure answers; GET /api/v1/pools reading them
 // back over the cgminer API.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Re-reading known machines: the refresh session and the one-machine read, against farmsim
 // machines, answering, offline and absent, compared with what a scan of the same machines makes.
 #include "support/app_server.h"

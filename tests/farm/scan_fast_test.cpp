@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fast scan against farmsim machines, silent machines (they accept and never answer) and
 // refused addresses: the same messages as the normal scan, groups sent while later addresses are
 // still in flight, and a client that leaves mid-scan.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one-shot HTTP scans against farmsim machines: what counts as found, what a record holds,
 // and the answers to bad parameters.
 #include "common/settings.h"

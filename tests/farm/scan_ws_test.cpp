@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page's scan sessions against farmsim machines: records, priority part, progress, message
 // types, refused and bad requests, and a client that vanishes mid-scan.
 #include "support/app_server.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // POST /api/v1/upgrade against a simulated kr5 machine: the image that reaches it, keepSettings,
 // the machine's own reply as the answer, and the failure answers. A machine answering the image
 // with HTML is in tests/controller/upgrade_test.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The watch against farmsim machines: the first scan, refreshes of the machines it knows, the
 // scan again that finds a machine added since, machines going offline, and what GET /metrics
 // then shows.

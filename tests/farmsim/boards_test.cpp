@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The hash boards in the cgminer stats reply: per-chain members that add up to the machine's
 // totals, and fans that follow its temperature.
 #include "clients.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cgminer API on port 4028: the reply members the tool reads, the NUL, the faults and the
 // dialects.
 #include "clients.h"

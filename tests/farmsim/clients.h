@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plain clients of the simulated machines for the farmsim tests: HTTP(S) through libcurl, the
 // cgminer exchange over a raw socket, one SSH command through libssh. Each call is bounded.
 #pragma once

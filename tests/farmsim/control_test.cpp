@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control API: what a test reads and changes is what the machines then report.
 #include "clients.h"
 

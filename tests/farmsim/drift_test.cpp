@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Values that move over time: explicit steps, the clock, their bounds, and the command line.
 #include "clients.h"
 

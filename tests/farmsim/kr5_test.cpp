@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kr5 machines: token login over old TLS, the status and command endpoints, the firmware upload,
 // and the faults of their web API.
 #include "clients.h"

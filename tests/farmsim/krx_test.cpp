@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // krx machines: cookie login with its redirect, the statistics page, the settings form, and the
 // two LED commands over SSH.
 #include "clients.h"

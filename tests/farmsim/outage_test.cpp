@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Outages a test can cause through the control API: a machine gone from the network, and dead
 // pools in its cgminer pools reply.
 #include "clients.h"

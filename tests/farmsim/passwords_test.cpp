@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Machines with different web passwords, given on the command line.
 #include "clients.h"
 

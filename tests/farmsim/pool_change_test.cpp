@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A pool change as each family takes it: applied at once, kept out (accepted, old pools stay), or
 // applied after a delay; the cgminer pools reply is what a client reads back.
 #include "clients.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program itself: refusing an address it cannot bind, and the IP report datagram.
 #include "clients.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Address lists: a CIDR text gives a block of at most kMaxScanAddresses distinct addresses in
 // ascending order, or an error; a range gives addresses of its two first octets, in order, or
 // nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A kr5 machine's reply body: either one JSON object (null reads as {}) whose "code" has a text
 // form, or an error; never a crash or an exception.
 #include "common/json_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a fuzz harness asserts: a broken property aborts with a message, in the fuzzer and in the
 // corpus replay alike (assert() would vanish under NDEBUG).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IP report datagram: any bytes leave either the previous report or a new JSON object that
 // carries the time of receipt; the kept list holds one entry per accepted report, with its
 // sender; everything encodes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JSON text from outside: parsing never throws or crashes, a parsed value dumps without throwing
 // and reads back as the same value, and every value has a text form.
 #include "common/json_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The multipart receiver: a body fed whole and the same body cut into random pieces give the same
 // outcome: the same form (values, file names, offsets, sizes and spooled bytes) or the same error.
 #include "fuzz_check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Range headers: whatever the header, the answer is the whole file, "unsatisfiable", or at most
 // kMaxByteRanges non-empty ranges inside the file that together ask for no more than the file.
 #include "fuzz_check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a fuzz harness over files, as the fuzzer would call it: each argument is a file, or a
 // folder whose files are run in name order. Exits 0 when every input ran (a harness that finds a
 // fault aborts). Built in place of libFuzzer's main in the normal build, so that the committed

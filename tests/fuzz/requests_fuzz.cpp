@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Request records from request bodies and WebSocket messages: decoding any JSON value either
 // fails with a text or gives a record, never a crash or an exception.
 #include "common/json_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The HTTP session over an in-memory stream: any bytes from a client, read in pieces of any size,
 // end in answers and a finished session (no crash, no hang, no sanitizer report), through the
 // guard, bodies, uploads, files with ranges and a WebSocket job.

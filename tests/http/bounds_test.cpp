@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The server's bounds on clients, with small limits: request heads and bodies that do not arrive,
 // idle kept-alive connections, a WebSocket job's request message, oversized heads and chunk
 // lines, and the connection bound.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "http/limits.h"
 #include "http/request_log.h"
 #include "support/capturing_sink.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The server over real HTTP: route table, bind-or-abort, recovery, the local-origin guard, the
 // file middleware and body bounds.
 #include "http/guards.h"

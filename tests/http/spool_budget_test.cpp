@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The spool budget: reservations wait, in arrival order, until they fit, and a reservation larger
 // than the whole budget fails at once.
 #include "http/spool_budget.h"

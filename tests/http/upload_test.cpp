@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Multipart forms over real HTTP: values, spooled files and the spool's removal.
 #include "http/server.h"
 #include "support/http_client.h"

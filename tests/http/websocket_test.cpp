@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // WebSocket connections: upgrade checks, whole messages with their type, bounded requests,
 // serialised sends and closing without a close frame.
 #include "http/limits.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What each listener of the program asks of a request before its route, in which order, and which
 // refusals end the connection: requests sent raw, each followed on the same connection by one the
 // listener serves, to see whether the connection outlived the first answer.

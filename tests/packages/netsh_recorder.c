@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Stands in for Windows's netsh.exe in the setup check's Wine prefix: Wine has no Windows
    Firewall, so the check reads what the setup program asked of it instead. Appends its command
    line to C:\netsh.log and succeeds. */

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sourced by the package checks: each check prints one line, "PASS: <name>" or
 # "FAIL: <name>: <why>", which scripts/test counts.
 pass() { echo "PASS: $1"; }

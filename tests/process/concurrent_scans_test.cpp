@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Concurrent scans in the built program under a low open-file limit: together they would need
 // more sockets than the process may open, and each must still find every healthy machine (a
 // probe that fails for want of a descriptor is tried again, never taken for an empty address).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built executable on the fixed address 127.0.0.1:38762, one test at a time.
 #include "support/fixed_port.h"
 #include "support/http_client.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built executable with -metrics: the starts it refuses, each with its status and reason, and
 // a taken metrics address.
 #include "support/fixed_port.h"

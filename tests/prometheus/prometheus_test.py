@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """A real Prometheus (Debian's package) scrapes the program's metrics listener while the program
 watches a farmsim farm; promtool checks the exposition and runs the alert rules' tests; every
 panel query of the shipped dashboard runs against this Prometheus.

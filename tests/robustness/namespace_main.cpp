@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The robustness tests' entry: as root, the whole test program moves into a network namespace of
 // its own (with only its loopback up) before any test runs, so that the program under test may
 // take the fixed ports and be flooded without touching anyone else. Without root every test is

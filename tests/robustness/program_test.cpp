@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built program -headless, in this test program's own network namespace, against hostile
 // local clients: the local-origin guard over real HTTP and WebSocket, slow and unfinished
 // requests, WebSocket job requests past their bound, floods of connections beyond the

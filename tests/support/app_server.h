@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's whole route table (main::InitRoutes) behind the operator listener's policy, served
 // in process on 127.0.0.1, port 0, with
 // a service context of its own (whose transport knows that address as the program's own): what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A line sink that keeps what it is given, for in-process tests that look at the program's
 // console lines. Safe from any thread.
 #pragma once

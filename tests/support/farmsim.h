@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A kestrium-farmsim process for a test: started on a range of loopback addresses, driven
 // through its control API, stopped by PID when the object goes. Failures throw
 // std::runtime_error with what went wrong, which GoogleTest reports as the test's failure.

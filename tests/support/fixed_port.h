@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The address the built program always serves on, for the tests that run the executable.
 #pragma once
 

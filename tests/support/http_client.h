@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small blocking HTTP client for tests (libcurl easy interface). Every call returns once the
 // answer is in or after kHttpClientTimeout; redirects are not followed.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A TCP server on 127.0.0.1 (port 0) for client tests, plain or TLS: every accepted connection is
 // served by the test's function on a thread of its own. Includes small HTTP/1.1 helpers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An http::FileSystem over files held in memory, for tests of the file middleware. Folders are
 // implied by the file names: {"index.html", "docs/index.html"} has the folders "" and "docs".
 // Request paths follow the served tree's rule: "/" is the root, anything else loses its leading

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "support/pipeline_flood.h"
 
 #include <arpa/inet.h>

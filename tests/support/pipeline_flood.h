@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Clients that make a server answer into sockets nobody reads: each of `connections` sends one
 // request over and over on its connection (pipelined, `timesEach` times in all) and reads nothing,
 // with a small receive buffer. A connection the server closes is opened again until its requests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a program for a test: arguments and extra environment, standard output and error captured
 // to files, waiting with a time limit, and a stop by PID. On a terminal of its own, the program
 // gets keys typed at it (Ctrl+C, as an operator presses it) and its output is captured as stdout.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A plain TCP client connection for tests that hold connections open, send partial requests and
 // watch the server close them. Blocking, every wait bounded.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs one coroutine to its end on an io_context of the calling thread and gives its result.
 #pragma once
 

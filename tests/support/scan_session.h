@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scan sessions from a test's side: one WebSocket scan read to its end, and what its messages and
 // the program's stdout lines show.
 #pragma once

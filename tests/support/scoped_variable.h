@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sets (or, given nullopt, removes) an environment variable for a scope and puts the old value
 // back afterwards. Not for tests that run threads reading the environment meanwhile.
 #pragma once

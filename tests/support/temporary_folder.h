@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fresh folder under the system's temporary folder, removed with everything in it when the
 // object goes away. path() is empty when it could not be made.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs an Engine and a Server on 127.0.0.1 with a port of the system's choosing, on a
 // background thread with its own io_context. Handlers run on that thread; the server's lines go
 // to Lines(). Without a policy the server has no guards and logs every request.

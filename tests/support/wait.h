@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bounded waiting for a condition that another process or thread brings about.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether the test program runs under Wine, for the few behaviours Wine does not share with
 // Windows (each use says which).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A WebSocket test client (Beast). Every call returns once done or after kWsClientTimeout.
 //
 //   WsClient ws;

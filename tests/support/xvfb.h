@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A private X server for window tests and the few Xlib calls they need. Under a bare Xvfb there
 // is no window manager: windows are direct children of the root, keep the size and place their
 // program asks for, and are closed by sending them WM_DELETE_WINDOW ourselves.

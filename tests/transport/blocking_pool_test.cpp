@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "transport/blocking_pool.h"
 
 #include <boost/asio/co_spawn.hpp>

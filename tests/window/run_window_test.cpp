@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/window_gtk.h"
 #include "support/process.h"
 #include "support/scoped_variable.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real program in its window, under a private Xvfb, on the fixed address.
 #include "support/fixed_port.h"
 #include "support/http_client.h"

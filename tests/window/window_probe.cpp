@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shows one window through the GTK window code, for the window tests:
 //   kestrium-window-probe <url> <data folder> [debug]
 // Exit status 0 once the window was closed, 1 when it could not be shown.

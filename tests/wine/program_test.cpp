@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows program (scripts/build-windows) under Wine, against farmsim running natively: the
 // same answers as the Linux program on the same farm. Runs when KESTRIUM_WINDOWS_EXE names the
 // .exe (scripts/test sets it); skipped otherwise. Uses the fixed ports: run it in a network

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The hash boards and fans of a machine, derived from its state the same way on every read: the
 // hash rate split over three chains, each chain's temperatures, chips and hardware errors, and
 // fans that spin faster as the machine runs hotter. The cgminer "stats" reply and the kr5

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cgminer API replies of a machine: "stats", "summary", "pools" and "devdetails", each with
 // its STATUS section, built from the machine's state. Hash rates are in MH/s.
 #pragma once

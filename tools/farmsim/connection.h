@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small pieces every listener shares: starting a connection's coroutine so that a failure is
 // reported and never ends the process, holding a connection without answering (the "silent"
 // fault), and racing an operation against a time limit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control API on 127.0.0.1: read any machine's state, change it, switch faults, reset, and
 // read the farm-wide gauges, move values over time. JSON in and out; README.md lists the routes.
 #pragma once

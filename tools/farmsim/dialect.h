@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ways machines in the field speak the cgminer API, one quirk per dialect, so that each can be
 // shown on demand (the "dialect" fault). "clean" is the farm's own: JSON, a NUL, then close.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Values that move over time: each step sets every machine's hash rates and temperature to its
 // factory values moved by a wave, the same on every run. Steps come from the control API, one at a
 // time, or from a clock every `everyMs`. A machine's values differ from one step to the next, so a

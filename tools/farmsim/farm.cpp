@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "farm.h"
 
 namespace kestrium::farmsim {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The farm: every machine's state behind one lock, the factory state for resets, and the
 // farm-wide gauges the control API reports. Shared by the network thread and the SSH threads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // HTTP/1.1 and HTTPS serving for the machine sites and the control API. The only file that
 // includes Beast: keep it that way, a Beast translation unit is slow and heavy to compile.
 #pragma once

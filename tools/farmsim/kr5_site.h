@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The HTTPS JSON API of one kr5 machine: token login, status, commands, pool change, firmware
 // upload. Every reply is the envelope {"code","data","message"}.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every bound of the simulated farm: sizes, counts and time limits in one place.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One simulated machine: what it reports, what it was sent, and the faults switched on for it.
 // Plain data; the farm guards it with its lock. The JSON forms are those of the control API.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrium-farmsim: a farm of simulated mining machines on loopback addresses, with a control
 // API, until SIGINT or SIGTERM; or, with "report", one IP report datagram.
 #include "connection.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A multipart/form-data reader that takes the body in pieces as it arrives, so a firmware image
 // streams through without being held whole; and the small-form case on top of it.
 #pragma once

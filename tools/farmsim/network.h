@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every listening socket of the farm: each machine's ports on its own loopback address (so a
 // connection's machine is the one whose listener took it), and the control API on 127.0.0.1.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line: the farm's layout and control port, or the "report" subcommand that sends
 // one IP report datagram. Every address must lie inside 127.0.0.0/8.
 #pragma once

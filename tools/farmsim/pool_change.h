@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A pool change as a machine takes it, whatever way it came (the kr5 API or the krx settings
 // form): at once, after the delay its faults set, or never (accepted, and the old pools kept).
 // Pools that land are all alive: the machine connects to them afresh.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The machines a run starts with: consecutive addresses, kr5 first, then krx, each with
 // healthy values that differ a little from machine to machine. The demo preset turns a few of
 // them into machines the operator should notice (too hot, too cold, hashing too slowly).

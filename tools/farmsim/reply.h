@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replies the machine sites share: JSON, HTML pages and redirects, and the web faults of a
 // machine applied to them (a redirect elsewhere, HTML instead of JSON, another HTTP status, a
 // bent JSON body, slowness, dripping).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a machine's faults bend its JSON replies (web and cgminer alike): grown huge or big and
 // flat, nested deep, with invalid UTF-8 or huge numbers. A shaped reply is a list of pieces, each
 // written a number of times, so that no copy of a big reply is ever made; it can be written

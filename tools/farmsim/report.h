@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sends one IP report datagram, as a machine does when its IP-report button is pressed.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an HTTP listener serves, without Beast: a site turns one request into one reply. The
 // server (http_server.cpp) reads requests, asks the site, and writes replies; it keeps a reply
 // (and whatever the reply holds) alive until it has been written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SSH side of the krx machines: password login as "root" and the two LED shell commands.
 // One host key and one set of server settings for all machines, offering only the old
 // algorithms their firmware has (host key ssh-rsa, key exchange diffie-hellman group14/group1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small text forms of the web: percent-decoding, form and query values, cookies, hex.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The actions on selected machines against the real program and a simulated farm: locating a kr5
 // and a krx machine, a restart with one failing machine, a pool change with the address suffix,
 // the pool form's rule, and a firmware upgrade without keeping the settings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A farm whose kr5 machines use three different web passwords, against the real program: with the
 // Setting tab's further pairs saved, a scan finds every machine, the ones on the factory pair carry
 // the "Default password" tag (and its quick filter keeps them), a restart reaches them all, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The filter above the table against the real program and a simulated farm: quick filters and
 // the text filter narrow the rows, hidden rows leave the selection, the header box selects only
 // the rows shown, and an action reaches only them; "Export CSV" downloads the rows shown in the

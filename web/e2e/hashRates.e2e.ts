@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hash rates as machines write them, against the real program and a simulated farm whose machines
 // each speak one form of the cgminer API: numbers or texts, in the summary or only in the stats
 // reply, another short window, TH/s, devices listed under "DEVS", a machine asleep. The program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reports that come faster than the dialog polls: machines pressing their IP-report buttons one
 // after another are all listed, with the address each came from, and two machines claiming one
 // address are marked as a conflict.

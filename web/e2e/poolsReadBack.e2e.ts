@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A pool change read back against the real program and a simulated farm: of three machines that
 // all accept the change, one applies it at once, one only after its miner restarts (a delay),
 // and one keeps its old pools. The first two end "Verified", the third "Not applied" with what

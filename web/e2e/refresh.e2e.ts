@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Watching the farm against the real program and a simulated farm: "Refresh" reads the table's
 // machines again (a silent one stays, greyed and counted as "Offline", until it answers), a dead
 // pool is counted and shown in the machine's drawer, and the trends of three automatic refreshes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table and the scan against the real program and a simulated farm: the page loads with the
 // program's version, a range scan fills the table group by group, a repeated scan sends the known
 // addresses first, stop keeps the rows, sorting, the alarm colours and counts for the thresholds,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Setting and IP Report tabs against the real program and a simulated farm: saved credentials
 // are the ones of the program's next kr5 login, and a machine's IP report shows in the dialog and
 // stays in its history.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Browser journeys: Debian's chromium driven by playwright-core against the built program
 // (-headless) and the simulated farm, taken from KESTRIUM_BUILD_DIR (default ../build). They share
 // the program's fixed ports, so files run one at a time; each file starts and stops its own.

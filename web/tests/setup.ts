@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 import '@testing-library/jest-dom/vitest';
 import 'fake-indexeddb/auto';
 import { cleanup } from '@testing-library/react';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "controller/ipReport/ip_report.h"
 
 #include "utils/response_model/response.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IP report routes, over the service context's listener (service/system_info/ip_report_listener.h).
 #pragma once
 

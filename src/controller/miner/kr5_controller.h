@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The controller profile of the device clients, for handlers that wait on one machine: kr5
 // requests with longer limits and the credentials the request gives first, and cgminer commands
 // with a single attempt.

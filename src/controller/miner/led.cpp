@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "controller/miner/led.h"
 
 #include "common/json_text.h"

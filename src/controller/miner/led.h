@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // POST /api/v1/setRedLedStatus: switches the red LED of one kr5 machine, logging in with the
 // body's credentials, then (when the machine refuses them) with the credential sets.
 //

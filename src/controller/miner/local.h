@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Handlers about the operator's own computer: version, local network, opening a page, and the
 // device credentials that later logins use.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "controller/miner/machine.h"
 
 #include "service/scan/address_list.h"

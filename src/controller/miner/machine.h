@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // GET /api/v1/machine?ip=A: one machine read live, as a scan reads it.
 //
 // Answers {"code":200,"data":record,"message":"OK"} with the record a fast scan of A makes (see

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "controller/miner/one_shot_scan.h"
 
 #include "common/settings.h"

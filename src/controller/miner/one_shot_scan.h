@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one-shot scans for HTTP clients other than the page: the whole scan inside one request,
 // answered once every address is probed.
 //

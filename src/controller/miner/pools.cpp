@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "controller/miner/pools.h"
 
 #include "payload/requests.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // POST /api/v1/changePools: sets the three pools of one machine, either family.
 //
 // Body: the ChangePoolsRequest record. With "ipSuffix" the worker names get the machine's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // GET /api/v1/pools?ip=A: the pools a machine works with now, read back over its cgminer API (one
 // attempt), so that the page can tell whether a pool change reached the miner.
 //

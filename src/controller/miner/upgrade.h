@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // POST /api/v1/upgrade?ip=<address>&keepSettings=<value>: hands the uploaded firmware image (form
 // file "file") to one kr5 machine, logging in with the form's "username" and "password", then
 // (when the machine refuses them) with the credential sets.

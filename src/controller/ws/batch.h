@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The batch command sessions (GET /ws/wsSleep, wsWakeUp, wsReboot, wsLocate, wsStopLocate).
 //
 // Each upgrades to a WebSocket, reads one request message, commands every machine it names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The WebSocket scan sessions of the page: GET /ws/wsRangeScan, GET /ws/wsCIDR and GET /ws/wsRefresh.
 //
 // A session upgrades (a foreign Origin gets 403), reads one request message, scans the addresses

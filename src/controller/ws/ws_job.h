@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every WebSocket job of the page (the scans, the refresh and the batch commands) does first:
 // upgrade, read its one request message, and decode it. Only that one message is ever read:
 // anything the client sends later is not looked at.

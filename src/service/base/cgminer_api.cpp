@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "service/base/cgminer_api.h"
 
 #include "common/no_throw.h"

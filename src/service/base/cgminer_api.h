@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // cgminer commands as the scans use them: one command on port 4028 of a machine, decoded into
 // exactly one JSON object.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a machine's reply (a web reply body or a cgminer reply) as a JSON object.
 //
 // A reply holding more than kReplyValueLimit values fails to decode, as one that is not JSON does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one bounded fan-out of the program: many tasks as coroutines of their own on the caller's
 // executor, at most `width` of them at once. A scan's group runs all its addresses at once (width
 // = the group's size); a batch command runs its machines in a window of kBatchWindow.

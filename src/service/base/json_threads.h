@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JSON threads (the service context's jsonThreads, kJsonThreads of them): for JSON work too
 // big for the network thread, decoding large machine replies and writing scan messages. They run
 // below the network thread's priority, so a processor busy with such work still serves the API at

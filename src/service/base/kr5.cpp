@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "service/base/kr5.h"
 
 #include "common/json_text.h"

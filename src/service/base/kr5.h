@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Client of the kr5 machines' HTTPS JSON API: token login, authenticated POST and GET.
 //
 // One client type, two profiles: the service profile (ServiceKr5: 3 s limits, the credential

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Client of the krx machines: their plain-HTTP web interface (login with a session cookie, JSON
 // pages, multipart form posts) and their SSH door, where shell commands run as root.
 //

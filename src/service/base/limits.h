@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Time limits and attempts of the device clients, for both profiles, and the width of a batch
 // command. Each HTTP limit covers one whole request: connecting, sending, and reading the whole
 // reply.

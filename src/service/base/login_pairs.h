@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which credential pairs a kr5 login tries, in what order, and which pair each machine took last.
 //
 // A login tries its pairs one after the other, each at most once, and goes on to the next only

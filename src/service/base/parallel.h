@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running one batch command over many machines: the family split of a locate request and the
 // window that runs a per-machine operation over a list of addresses, reporting each machine's
 // outcome as soon as it is ready.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "service/base/places.h"
 
 #include <boost/asio/use_awaitable.hpp>

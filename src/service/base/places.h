@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A counting semaphore for coroutines: at most `count` places are taken at once, and taking one
 // waits while all are. Safe from any thread; a waiting coroutine resumes on its own executor.
 #pragma once

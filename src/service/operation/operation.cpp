@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "service/operation/operation.h"
 
 #include "service/base/kr5.h"

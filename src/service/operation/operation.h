@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-machine operations of the batch commands. Each takes one machine's address and gives
 // whether the machine took the command (no reason is kept). They never fail in any other way.
 //

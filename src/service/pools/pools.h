@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Setting a machine's three mining pools, per family, the worker-name suffix that gives every
 // machine worker names of its own, and the pools as a machine's cgminer "pools" reply lists them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The hash-rate rule: how machines write their rates in the cgminer replies, read into hashes per
 // second.
 //

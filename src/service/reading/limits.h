@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bounds of a machine's reading: its texts become labels of the metrics and cells of the page,
 // so each is cut (common::CutText) whatever size the machine sends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "service/reading/reading.h"
 
 #include "common/text_cut.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One machine's reading: what the page's table, its totals and its CSV, and the metrics show of a
 // device record, made once where the record is completed (service/scan/collect.h) and carried in
 // it as "reading":

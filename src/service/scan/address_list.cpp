@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "service/scan/address_list.h"
 
 #include "platform/sockets.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Address lists of a scan: a CIDR block or a range over the last two octets, as dotted texts in
 // ascending order, no address twice; and the list of a refresh, as the client names it.
 #pragma once

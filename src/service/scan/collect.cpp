@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "service/scan/collect.h"
 
 #include "service/base/cgminer_api.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The steps both status collections share (the WebSocket scans' and the one-shot scans'):
 // probing a group of addresses at once, and reading a found machine's cgminer replies.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One bound for the whole process on the addresses that scans probe at once, shared by every scan
 // running, so that concurrent scans together never run out of file descriptors: each address in
 // flight is counted as kSocketsPerAddress descriptors, and a quarter of the open-file limit stays

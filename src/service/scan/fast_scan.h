@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fast scan: for farm networks, where an empty address never answers and every probe of it
 // would wait for its whole time limit.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Failures of a probe that come from this computer, not from the address probed: no file
 // descriptor, no buffer space, no memory, no local port. Such an outcome says nothing about the
 // address, so a scan tries again (or waits for room) instead of reporting the address empty.

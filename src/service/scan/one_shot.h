@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Status collection of the one-shot HTTP scans: a machine counts as found only when a kr5 login
 // with the given client succeeds, so krx machines are never found. Its record:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "service/scan/scan.h"
 
 #include "service/scan/fast_scan.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one scan path of the program, for the page's WebSocket scans and the one-shot HTTP scans
 // alike: the priority part, the groups of kGroupSize addresses (one after the other, or the
 // fast scan's sliding window), the probes, and one report per finished group. The callers decode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Status collection of the WebSocket scans: which addresses of a group hold a machine of either
 // family, and each machine's state as a device record:
 //

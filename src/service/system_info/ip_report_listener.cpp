@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "service/system_info/ip_report_listener.h"
 
 #include "common/json_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IP report listener and its store: machines whose IP-report button is pressed send a small
 // JSON object to UDP 16007. The last report is kept whole, and every report since the page last
 // asked to start afresh is kept in a short list, so that reports arriving between two polls are

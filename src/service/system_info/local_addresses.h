@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The local network the computer sits in, so that the page can propose a range to scan: the
 // first IPv4 address that is neither loopback nor unspecified, walking the interfaces in the
 // system's order, gives the subnet's first and last address and its prefix length.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The watch's machines and the process's own figures in Prometheus's text exposition format
 // (version 0.0.4), written by the client library's text serializer: the farm's part once per pass
 // (FarmMetricsText), the process's part at every scrape (ProcessMetricsText), in that order.

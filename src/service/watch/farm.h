@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The machines the watch knows, pass after pass, and the picture of them that the metrics show.
 //
 // WatchedFarm belongs to the watch's coroutine alone. After every pass the watch publishes a

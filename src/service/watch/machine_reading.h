@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the watch keeps of one device record (see service/scan/status.h): its address, family and
 // login, and the reading the record carries (service/reading/reading.h), not the cgminer replies
 // themselves, so thousands of machines stay small.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The watch: the program reading its farm on its own, with or without the page.
 //
 // It scans the addresses at start (the fast scan), then every `every` reads the machines it knows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // List helpers of the scan sessions: priority part, the rest, and groups.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The response envelope {"code", "data", "message"} of every plain answer and WebSocket message.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "service/base/device_reply.h"
 
 #include "service/base/limits.h"

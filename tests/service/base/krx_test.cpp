@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "service/base/krx.h"
 
 #include "support/capturing_sink.h"

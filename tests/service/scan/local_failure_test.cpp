@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/system_error.h"
 #include "service/scan/connection_budget.h"
 #include "service/scan/local_failure.h"

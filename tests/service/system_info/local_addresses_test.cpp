@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "service/system_info/local_addresses.h"
 
 #include "support/capturing_sink.h"

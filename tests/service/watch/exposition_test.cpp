@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "service/watch/exposition.h"
 
 #include "service/reading/reading.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which processors the processes of a bench run may use (Linux, taskset): with
 // PAGE_SCALE_SPLIT_CORES=1, the program and farmsim on processor 0, and the browser with this test
 // process on processor 1, so that the page's work does not take the processor from the scan it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CPU time of processes from /proc (Linux): a process and every process below it, so that a
 // browser's renderer, GPU and utility processes count with it.
 import { readdirSync, readFileSync } from 'node:fs';

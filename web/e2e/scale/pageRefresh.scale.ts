@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page left watching the farm: farmsim machines (4,095 unless PAGE_REFRESH_COUNT says
 // otherwise) whose hash rates and temperatures move every 20 s, scanned once through the page,
 // then refreshed by the page's auto-refresh every minute for PAGE_REFRESH_MINUTES (60) minutes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operator page at farm scale, one browser run per farm size: the same CIDR scan through a bare
 // WebSocket client and then through the page, three pairs of them, a bare refresh of the machines
 // found, how soon each scan message shows on the statistics line and in the table, a sort, select

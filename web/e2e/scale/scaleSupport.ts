@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the page benchmarks share: a farmsim of a given size from 127.1.0.1, the operator page set
 // on it, bounded steps, printed figures, the page's WebSocket jobs as the browser's network stack
 // sees them, timed clicks and scrolls, and the JS heap after a forced collection.

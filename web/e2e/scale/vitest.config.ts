@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page-at-farm-scale benchmark (bench/page_scale runs it in a network namespace of its own).
 // It prints figures and asserts nothing; its steps are bounded instead of timed out.
 import { defineConfig } from 'vitest/config';

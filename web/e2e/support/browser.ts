@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Debian's chromium with a fresh profile, and a guard that lets the page reach the program's own
 // origin only. Playwright never downloads a browser here.
 import { mkdtemp, rm } from 'node:fs/promises';

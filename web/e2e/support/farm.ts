@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated farm for the journeys: kestrium-farmsim on consecutive addresses of 127.1.0.x
 // (kr5 machines first, then krx), its control API to read and change a machine, and the IP
 // report datagram.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One journey file's world: a simulated farm, the real program -headless, and Debian's chromium
 // on the guarded operator page. Started once per file and stopped by PID afterwards.
 import { mkdir } from 'node:fs/promises';

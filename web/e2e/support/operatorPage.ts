@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operator page served by the real program, made safe to drive: the stored record is seeded
 // with loopback scan fields before the page first loads, the host's network information is never
 // used, every scan button is pressed only after the fields read 127.1.0.x, a machine's address

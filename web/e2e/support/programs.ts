@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Child processes of the journeys: a built program started with a bounded wait for its ready
 // line, its output drained (the tool logs every request) with a short tail kept for error
 // messages, and stopped by its own PID.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real program for the journeys: kestrium-tool -headless on its fixed address
 // 127.0.0.1:38762, with a data folder of its own. Other suites on this machine use the same fixed
 // ports one at a time, so a taken port is waited for (bounded) rather than reported at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page shell: the tab band, the statistics line and the device table, which stays visible
 // whichever tab is open.
 import { App as AntApp, ConfigProvider, Layout, Tabs, type TabsProps } from 'antd';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status map of one action, shared by the Operation, Pools and Upgrade tabs through the page
 // state. An action starts by emptying the page's map, so only its own devices carry a status;
 // every change publishes a fresh copy, so the table shows it.

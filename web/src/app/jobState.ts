@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page's jobs that fill the table, the scan and the refresh, and their one owner: the running
 // job of each kind is held here and nowhere else. Starting one stops the one of its kind before
 // it, and only the held job's events reach the page. Whether each runs and how far it has come are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which machine the drawer shows, if any: set by a click on a row's Name.
 import { create } from 'zustand';
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The addresses that did not answer their last refresh. A set of its own beside the action
 // statuses: the Status cell keeps showing action results, and an offline row keeps its last
 // values until the machine answers again (a refresh or a scan that finds it).

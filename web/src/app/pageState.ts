@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page state that the panels share: the device rows, the selection and the action statuses.
 // It lives as long as the page; nothing of it is stored. Every change replaces the list or map
 // with a new one, so the screen shows it.

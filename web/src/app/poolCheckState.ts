@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The outcome of the latest pool change's read-back per address, beside (not inside) the action
 // statuses: the Status cell keeps saying whether the machine accepted the change, the pool check
 // says whether its miner took it. The Pools tab fills it; the table shows and filters on it.

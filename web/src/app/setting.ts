@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared settings `setting`: device credentials and alarm thresholds that every panel reads.
 // They change only through saveSetting, which merges the members it is given.
 import { create } from 'zustand';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the page does once its screen is drawn: the version in the title, the stored device
 // credentials and further credential pairs to the backend, and the stored settings into the
 // shared settings.

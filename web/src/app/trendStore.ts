@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page's one trend book: every scan and refresh message adds its machines' readings, and the
 // spark lines and the drawer's charts follow the machine they show.
 import { useMemo, useSyncExternalStore } from 'react';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rule for every action button: something is selected and no device of any action is
 // still applying, so only one action is in flight at a time across the tabs.
 import { isApplying } from '../lib/actionStatus';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A machine's address that opens the machine's own web page through the backend. It has no
 // href, so the window itself never navigates to a machine.
 import { memo } from 'react';

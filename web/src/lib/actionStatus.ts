@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An address's status in the latest action on it: its request is in flight, or its outcome came.
 // The Status cell shows it, the filter and the CSV export read it, and no action starts while
 // any address is still applying.

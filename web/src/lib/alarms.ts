@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The alarm tests. The table's red cells, the statistics line's counts and the quick filters all
 // come from these, so they always agree.
 import type { Settings } from '../app/setting';

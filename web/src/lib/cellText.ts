@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The texts of the table's cells, shared by the table, its filter and the CSV export, so what the
 // operator reads, filters on and exports is one text.
 import { kActionStatus, type ActionStatus } from './actionStatus';

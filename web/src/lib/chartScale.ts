@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Places a trend's points in a drawing area: time across (first to last point), value up (lowest
 // to highest). Points without a number break the line.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hands the device credentials to the backend, which keeps them in memory only. The reply does
 // not matter: a backend that missed them keeps the ones it had until the next start or save.
 import { post } from './request';

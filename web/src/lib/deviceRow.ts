@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A table row made from one device record of a scan: its address, family and login from the
 // record, and everything the machine reports from the reading the program made of it ("reading":
 // hash rates in H/s, name, temperature, uptime, pools). The page has no rule of its own for these:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hash rates arrive in megahashes per second and are shown in the largest unit that keeps the
 // number above its limit; both limits are strict (1000 stays 1000.00MH/S). A machine that gave no
 // hash rate shows "-", never a rate of 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Asks the backend to open a machine's own web page in the operator's browser. The outcome is
 // not shown: the backend answers the same whatever happened.
 import { get } from './request';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Requests to the server that served the page. Every answer of the API is an envelope
 // {code, data, message}; a request succeeded only when its envelope says code 200. A transport
 // failure (no connection, or an HTTP status outside 200-299) rejects with RequestError.

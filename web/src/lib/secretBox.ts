@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Protects the passwords of the stored record: AES-GCM under a key that never leaves the browser
 // engine. The key is a non-extractable CryptoKey kept in this page's IndexedDB, so the text in
 // local storage alone does not give a password away. A protected value is the object

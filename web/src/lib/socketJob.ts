@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One WebSocket job of the page, as the scan, the refresh and the batch commands run it: open,
 // send the one request, hand over each message as JSON until the backend closes. A connection
 // error and the close that follows it end the job once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page's one stored record: local storage entry "kestrium-tool-data", the JSON text of one
 // object. Password members, and the password of each pair of authList, are kept protected (see
 // secretBox.ts); loadToolData gives them back as text and saveToolData protects them again. Every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Per machine, its average hash rate and temperature over the last 24 hours, one point per
 // five-minute bucket of the wall clock (the last value read in the bucket wins), so a machine
 // holds at most 288 points however often it is read. In memory only; a reload starts afresh.

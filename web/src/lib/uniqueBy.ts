@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeps, for each key, only the first element that has it, in the list's order. The key is a
 // member of the element, or what a function makes of the element.
 export function uniqueBy<T>(list: readonly T[], key: keyof T | ((element: T) => unknown)): T[] {

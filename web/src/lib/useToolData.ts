@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading for a component: what it reads when it mounts (and again when a member of `deps`
 // changes) reaches it only while it is still there and `deps` are still the same; a late answer
 // is dropped. The signal given with the value aborts at that moment too, for what the component

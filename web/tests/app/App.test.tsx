@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 import { render, screen } from '@testing-library/react';
 import { ConfigProvider } from 'antd';
 import { expect, it, vi } from 'vitest';

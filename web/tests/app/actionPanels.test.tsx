@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rule shared by every action button, across the three action tabs.
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { beforeEach, expect, it } from 'vitest';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 import { describe, expect, it, vi } from 'vitest';
 
 import { get, isSuccess, post, RequestError, withQuery } from '../../src/lib/request';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stored record with its protected passwords, on fake-indexeddb and Node's WebCrypto (the
 // same AES-GCM the browser engine offers).
 import { describe, expect, it, vi } from 'vitest';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A WebSocket stand-in that the test drives: open it, hand it messages, close or break it.
 import { vi } from 'vitest';
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Device records as the program sends them: the address, the family and more members of the
 // record, and the reading the program made of the machine (hash rates in H/s).
 export interface Reading {

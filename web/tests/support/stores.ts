@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Puts the page-wide stores back to their start between tests.
 import { useJobState } from '../../src/app/jobState';
 import { clearOffline } from '../../src/app/offlineSet';

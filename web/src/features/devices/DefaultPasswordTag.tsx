@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Beside a machine's address: the machine still takes the factory login pair.
 import { Tag } from 'antd';
 import { memo } from 'react';

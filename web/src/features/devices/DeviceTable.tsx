@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device table under the statistics line: every found machine in one virtual list (only the
 // rows in view are drawn), sortable, selectable, with alarm colours and the action status of
 // each address; a row whose machine did not answer its last refresh is greyed. A row's Name opens

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A row's Name as a link that opens the machine's drawer.
 import { memo } from 'react';
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The "Offline" tag after a row's address while its machine did not answer its last refresh.
 import { Tag } from 'antd';
 import { memo } from 'react';

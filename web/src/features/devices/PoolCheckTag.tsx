@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pool check of one address as a tag after the address; its title lists what differs, or why
 // the pools could not be read. Each tag follows its own address, so one outcome redraws one cell.
 import { Tag } from 'antd';

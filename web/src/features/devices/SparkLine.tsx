@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The small line of a machine's average hash rate over the last 24 hours, in its table row.
 import { memo } from 'react';
 

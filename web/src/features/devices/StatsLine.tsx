@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The statistics line between the tabs and the table. Its alarm counts use the same tests as
 // the table's red cells; "Shown：" appears while a filter hides rows from the table.
 import { useMemo } from 'react';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Status cell: the word of the address's action status, with a small spinner once a request
 // has been in flight for a second (quick answers never flash a spinner). Each cell follows its
 // own address's status, so an action's reply redraws one cell, not the table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Above the device table: the filter box, the quick filters and the export of the rows shown.
 import { DownloadOutlined, SearchOutlined } from '@ant-design/icons';
 import { Button, Checkbox, Input } from 'antd';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The filter above the device table: a text matched case-insensitively against the address, the
 // name, the pool URLs and the status word, combined (AND) with the quick filters that are on.
 import { kPoolCheckTags, type PoolCheckOutcome } from '../../app/poolCheckState';

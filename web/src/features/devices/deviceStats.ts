@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The statistics line's figures, worked out once per change of the rows or the limits rather
 // than once per drawing.
 import { isHashRateAlarm, isPoolAlarm, isTemperatureAlarm } from '../../lib/alarms';

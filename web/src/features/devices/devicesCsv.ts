@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rows shown, as the operator exports them: RFC 4180 text (CRLF line ends, fields with a
 // comma, quote or line break quoted, quotes doubled) with the cells as the table shows them plus
 // the device type. Machine texts are outside input: a cell that a spreadsheet would read as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the device table shows the rows: the filter and the sort column, and the rows shown that
 // follow from them. Each reader works them out once per change of what it reads: the table the
 // rows in order, the statistics line and the export button only how many pass the filter, the

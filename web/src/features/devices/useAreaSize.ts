@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The size of an element's content box, followed with a ResizeObserver (the virtual table needs
 // its scroll area in pixels).
 import { useLayoutEffect, useState, type RefObject } from 'react';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IP Report tab: after the backend forgets its last report, a dialog waits for machines to
 // report, shows the latest one and lists every report since it opened and the earlier ones.
 import { App, Button, Modal, Spin, Table, Tag } from 'antd';

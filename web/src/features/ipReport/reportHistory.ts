@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // IP reports as the page keeps them: "time" turned from seconds since 1970 into local time text,
 // and the history of at most 10 reports, newest first, each report once: a report is its time
 // text, "ip" and "mac", so two machines reporting in the same second are two reports.

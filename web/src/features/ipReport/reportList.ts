@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reports the dialog lists: every report received since it opened (newest first), then the
 // earlier ones of the history, each once. Two marks help the operator walking down a rack: a
 // report whose "ip" is not the address it came from, and an address conflict, where machines of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // While the report dialog is open: ask for the last report and for every report received since
 // the dialog opened at once, and again 2 s after both answers (or failures); keep new reports in
 // the history, and show the latest. Closing stops the polling and drops the effect of answers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The side drawer of one machine, opened from a row's Name: the machine read live (type and
 // model, the pools with their state, the summary's error figures, the stats reply as key/value
 // groups), its address link and the time of the read, and the trends the page has gathered.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A trend as a small line chart: the highest and lowest value at the left, the first and last
 // bucket's time below, and every point with its time and value as a tooltip.
 import { placePoints, polylinePoints } from '../../lib/chartScale';

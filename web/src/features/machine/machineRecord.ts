@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the machine drawer shows of one whole record (the record a scan makes): its pools, the
 // summary's error figures, the stats reply as key/value groups, and why each cgminer command the
 // live read lacks failed. The groups follow the reply as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads one machine live through the backend (the record a scan would make), again on request.
 // A reply that comes after the drawer moved on to another machine, or was read again, is dropped.
 import { useCallback, useState } from 'react';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Operation tab: five batch commands on the selected devices.
 import { Button } from 'antd';
 import { useState } from 'react';

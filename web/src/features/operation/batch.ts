@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The five batch commands: one WebSocket job each, with one result message per device.
 import { ActionStatuses } from '../../app/actionStatuses';
 import { kActionStatus } from '../../lib/actionStatus';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Pools tab: three pools for the selected devices, one request per device; a device that
 // accepts has its pools read back (poolChecks). The submitted form is stored and is the form's
 // start after a reload.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The read-backs of a pool change, into the page's pool checks (app/poolCheckState.ts). A new pool
 // change forgets the outcomes of the one before and stops its reading.
 import { usePoolChecks, type PoolCheck } from '../../app/poolCheckState';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether the pools a machine lists are the pools it was sent. URLs are compared after trimming
 // white space, with the scheme and the host in any letter case (the rest, such as a path, as
 // written); worker names exactly as sent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a machine's pools back after it accepted a pool change. A machine may restart its miner
 // to apply new pools, so the pools are read up to kPoolReads times, kPoolReadGapMs apart, and the
 // reading stops at the first read that lists what was sent.

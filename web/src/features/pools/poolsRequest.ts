@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pool form's members, the body of POST /api/v1/changePools for one device, and the pools
 // that device is sent.
 import type { Settings } from '../../app/setting';

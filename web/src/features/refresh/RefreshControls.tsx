@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Beside the scan buttons: "Refresh" reads every machine of the table again, and the auto-refresh
 // choice repeats it (kept in the stored record). While a refresh runs the button shows its
 // progress.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One refresh: every address of the table is read again over the refresh WebSocket, one message
 // per 100 addresses. A refreshed record replaces its row whole, in place; an address that did not
 // answer keeps its row and joins the offline set; no row is ever removed. The backend takes at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The refresh of the table as a page job: started by the "Refresh" button or by the auto-refresh
 // clock, one at a time with the other jobs. It waits while a scan or an action runs (a clock tick
 // that falls in one is skipped); a scan or an action started while it runs takes over and ends it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One half of the Scan tab: a label, a line of address fields with separators, a split button
 // (scan / open the history of this kind) and the reason, if any, why no scan can start.
 import { DownOutlined } from '@ant-design/icons';

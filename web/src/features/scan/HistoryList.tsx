@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The remembered scans of one kind, dropped down under that line's fields.
 import { CloseCircleOutlined } from '@ant-design/icons';
 import { Empty } from 'antd';

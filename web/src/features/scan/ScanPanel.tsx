@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Scan tab: the CIDR and range lines, their histories, the "Fast scan" switch, the tools the
 // page puts beside it (the refresh controls), and the running scan with its progress. The fields start from the stored record, or from the host's network the
 // first time, and are stored again after every change; so is the switch (off until turned on).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The eleven address fields of the Scan tab, the requests and history entries made from them,
 // and the checks that keep a scan within what the backend accepts.
 import type { StoredObject } from '../../lib/toolData';

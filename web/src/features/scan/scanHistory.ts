@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scan history of the stored record (historyScan), newest first, each id once. A CIDR entry
 // holds its network's numbers as texts and an id with "/"; a range entry holds the six range
 // numbers and an id with "~".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One scan over a WebSocket: a running refresh gives way, the table is emptied (and with it the
 // offline marks), the addresses it held go first, and each progress message appends its machines
 // to this scan's own rows and their readings to the trends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Setting form's further credential pairs: up to kMaxCredentialList of them, which the
 // backend's kr5 logins try in turn when a machine refuses the pair above.
 import { MinusCircleOutlined, PlusOutlined } from '@ant-design/icons';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Setting tab: device credentials, further credential pairs and alarm thresholds. Saving puts
 // them into the shared settings (the pairs: into the stored record and the backend only), then
 // confirms after a second whatever the backend answered.

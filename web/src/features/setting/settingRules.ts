@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rules of the Setting form. The two temperatures are checked against each other, and each
 // field names the other as a dependency, so their messages come and go together. Equal limits
 // are allowed.

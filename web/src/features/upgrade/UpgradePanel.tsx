@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Upgrade tab: one firmware file, kept in the page until it is sent to every selected
 // device at once.
 import { UploadOutlined } from '@ant-design/icons';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware upgrade request of one device: the query names the device and whether it keeps
 // its settings; the multipart body carries the file, then the device credentials.
 import type { Settings } from '../../app/setting';

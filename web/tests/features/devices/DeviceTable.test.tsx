@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 import { describe, expect, it } from 'vitest';
 
 import { csvCell, csvFileName, devicesCsv } from '../../../src/features/devices/devicesCsv';

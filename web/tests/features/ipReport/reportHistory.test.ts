@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { keptReport, keptReports, recordReports, reportTimeText, withReports } from '../../../src/features/ipReport/reportHistory';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A whole machine record as a scan makes it, cut down to what the drawer reads.
 export const kMachineRecord = {
   ip: '10.0.0.7',

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The body that the Pools tab sends for one device.
 import { describe, expect, it } from 'vitest';
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request that the Upgrade tab sends for one device.
 import { describe, expect, it, vi } from 'vitest';
 
