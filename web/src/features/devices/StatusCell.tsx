@@ -8,6 +8,7 @@ import { memo } from 'react';
 import { usePageState } from '../../app/pageState';
 import { kActionStatus } from '../../lib/actionStatus';
 import { statusWord } from '../../lib/cellText';
+import { RolloutStateText } from '../rollout/RolloutStateText';
 
 const kSpinnerDelayMs = 1000;
 
@@ -17,6 +18,8 @@ export const StatusCell = memo(function StatusCell({ ip }: { ip: string | undefi
     <span className="status-cell">
       {status === kActionStatus.applying && <Spin size="small" delay={kSpinnerDelayMs} />}
       {` ${statusWord(status)} `}
+      {/* Without an action status, the machine's state in the rollout the page watches. */}
+      {status === undefined && ip !== undefined && <RolloutStateText ip={ip} />}
     </span>
   );
 });
