@@ -15,11 +15,12 @@
 namespace kestrium::controller {
 namespace {
 
-// A rebooting machine is read about a hundred times within its come-back time, at most once a
-// second and at least every ten.
+// A rebooting machine is read about 400 times within its come-back time, at most four times a
+// second and at least every five seconds: a machine that is back is seen soon after (a read of a
+// machine that is still down ends at once, or at the service profile's time limit).
 service::RolloutTiming timingFor(const service::RolloutPlan& plan) {
-  const auto poll = std::chrono::duration_cast<std::chrono::milliseconds>(plan.comeBackSeconds) / 100;
-  return service::RolloutTiming{.poll = std::clamp(poll, std::chrono::milliseconds(1000), std::chrono::milliseconds(10000))};
+  const auto poll = std::chrono::duration_cast<std::chrono::milliseconds>(plan.comeBackSeconds) / 400;
+  return service::RolloutTiming{.poll = std::clamp(poll, std::chrono::milliseconds(250), std::chrono::milliseconds(5000))};
 }
 
 boost::asio::awaitable<void> refuse(const WsJob& job, std::string why) {
