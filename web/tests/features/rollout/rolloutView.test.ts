@@ -59,13 +59,14 @@ describe('rollout view', () => {
     expect(rolloutData('text')).toBeUndefined();
   });
 
-  it.each([
+  const endings: [string, string, Record<string, [string, string]>, string, string][] = [
     ['the rollout finished', 'done', { '10.0.0.1': ['updated', ''] }, 'done', 'updated'],
     ['the rollout stopped with a machine skipped', 'stopped', { '10.0.0.1': ['skipped', 'rollout stopped'] }, 'stopped', 'skipped'],
     ['the program ended mid-transfer', 'batches', { '10.0.0.1': ['sending', ''] }, 'interrupted', 'interrupted'],
     ['the program ended with machines queued', 'waiting', { '10.0.0.1': ['queued', ''] }, 'interrupted', 'interrupted'],
-  ] as const)('when the socket closes after %s', (_, phase, machines, endPhase, state) => {
-    const ended = endView(viewOf(message(phase, machines as Record<string, [string, string]>)));
+  ];
+  it.each(endings)('when the socket closes after %s', (_, phase, machines, endPhase, state) => {
+    const ended = endView(viewOf(message(phase, machines)));
     expect(ended.ended).toBe(true);
     expect(ended.phase).toBe(endPhase);
     expect(ended.machines['10.0.0.1'].state).toBe(state);
