@@ -71,10 +71,6 @@ std::string screenText(const std::string& raw) {
   return text;
 }
 
-bool waitUntilServing(std::chrono::milliseconds limit) {
-  return WaitUntil([] { return HttpGet(kFixedBase + "/api/v1/version").status == 200; }, limit);
-}
-
 // What a scan shows of each machine that does not change with time.
 struct Seen {
   json type;
@@ -120,7 +116,7 @@ class WineProgramTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> startWindows(const std::vector<std::string>& options = {}) {
     auto started = std::chrono::steady_clock::now();
     auto tool = launchWindows(options);
-    EXPECT_TRUE(waitUntilServing(kStartLimit)) << tool->Stderr();
+    EXPECT_TRUE(WaitUntilServing(kStartLimit)) << tool->Stderr();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     std::printf("first answer of the Windows program under Wine: %lld ms after launch\n",
                 static_cast<long long>(took.count()));
@@ -134,7 +130,7 @@ TEST_F(WineProgramTest, ScansTheFarmAsTheLinuxProgramDoes) {
   std::map<std::string, Seen> linux;
   {
     ChildProcess tool(KESTRIUM_TOOL_EXE, {"-headless"}, {"DISPLAY=", "WAYLAND_DISPLAY="});
-    ASSERT_TRUE(waitUntilServing(10s)) << tool.Stderr();
+    ASSERT_TRUE(WaitUntilServing(10s)) << tool.Stderr();
     linux = scanFarm();
     tool.Signal(SIGINT);
     ASSERT_EQ(tool.Wait(10s), 0);
