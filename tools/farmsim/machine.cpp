@@ -185,6 +185,8 @@ std::string_view FamilyName(Family family) { return family == Family::kr5 ? "kr5
 
 bool Sleeping(const Machine& machine) { return machine.workMask == "0x0"; }
 
+double HashRateNow(const Machine& machine, double mhs) { return Sleeping(machine) ? 0 : mhs; }
+
 std::string IssueSession(Machine& machine) {
   std::string session = randomHex(16);
   machine.sessions.push_back(session);

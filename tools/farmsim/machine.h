@@ -136,6 +136,8 @@ struct Machine {
 
 // A sleeping machine (work mask 0x0) hashes nothing.
 bool Sleeping(const Machine& machine);
+// A rate of the machine as it hashes now: `mhs`, or 0 while it sleeps.
+double HashRateNow(const Machine& machine, double mhs);
 
 // Issues a fresh token or session cookie and remembers it.
 std::string IssueSession(Machine& machine);
