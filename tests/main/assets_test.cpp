@@ -2,6 +2,7 @@
 #include "main/assets.h"
 
 #include "main/stored_stream.h"
+#include "support/build_paths.h"
 #include "support/files.h"
 #include "support/temporary_folder.h"
 
@@ -26,7 +27,7 @@ Bytes readFile(const fs::path& file) {
   return Bytes(bytes.begin(), bytes.end());
 }
 
-Bytes sourceFile(const std::string& name) { return readFile(fs::path(KESTRIUM_SOURCE_DIR) / "resources" / name); }
+Bytes sourceFile(const std::string& name) { return readFile(fs::path(test::kSourceDir) / "resources" / name); }
 
 struct DirCase {
   std::string name;

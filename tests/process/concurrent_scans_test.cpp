@@ -2,6 +2,7 @@
 // Concurrent scans in the built program under a low open-file limit: together they would need
 // more sockets than the process may open, and each must still find every healthy machine (a
 // probe that fails for want of a descriptor is tried again, never taken for an empty address).
+#include "support/build_paths.h"
 #include "support/farmsim.h"
 #include "support/fixed_port.h"
 #include "support/http_client.h"

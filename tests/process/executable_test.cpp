@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The built executable on the fixed address 127.0.0.1:38762, one test at a time.
+#include "support/build_paths.h"
 #include "support/fixed_port.h"
 #include "support/http_client.h"
 #include "support/process.h"
@@ -114,7 +115,7 @@ TEST_F(ExecutableTest, WindowModuleIsFoundRelativeToTheExecutable) {
   }
 
   std::filesystem::create_directories(module.parent_path());
-  std::filesystem::copy_file(KESTRIUM_WINDOW_MODULE, module);
+  std::filesystem::copy_file(kWindowModule, module);
   ChildProcess found(tool.string(), {}, NoDisplay());
   EXPECT_EQ(found.Wait(20s), 1);
   const std::string err = found.Stderr();
@@ -133,7 +134,7 @@ TEST_F(ExecutableTest, UnknownOptionComplainsAndStartsAsWithoutOptions) {
   ChildProcess tool(kToolExe, {"-x", "-headless"}, NoDisplay());
   EXPECT_EQ(tool.Wait(20s), 1);
   const std::string err = tool.Stderr();
-  EXPECT_NE(err.find("flag provided but not defined: -x\nUsage of " + kToolExe + ":\n  -api on|off\n"), std::string::npos)
+  EXPECT_NE(err.find("flag provided but not defined: -x\nUsage of " + std::string(kToolExe) + ":\n  -api on|off\n"), std::string::npos)
       << err;
   EXPECT_NE(err.find("\n  -d\tenables the debug mode\n"), std::string::npos) << err;
   EXPECT_NE(err.find("running bootstrap failed"), std::string::npos);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The built executable with -metrics: the starts it refuses, each with its status and reason, and
 // a taken metrics address.
+#include "support/build_paths.h"
 #include "support/fixed_port.h"
 #include "support/http_client.h"
 #include "support/process.h"

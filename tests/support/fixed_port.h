@@ -7,7 +7,6 @@
 
 namespace kestrium::test {
 
-inline const std::string kToolExe = KESTRIUM_TOOL_EXE;
 inline const std::string kFixedBase = "http://127.0.0.1:38762";
 
 // Waits until a program answers GET /api/v1/version on kFixedBase, at most `limit`.

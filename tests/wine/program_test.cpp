@@ -3,6 +3,7 @@
 // same answers as the Linux program on the same farm. Runs when KESTRIUM_WINDOWS_EXE names the
 // .exe (scripts/test sets it); skipped otherwise. Uses the fixed ports: run it in a network
 // namespace of its own.
+#include "support/build_paths.h"
 #include "support/farmsim.h"
 #include "support/fixed_port.h"
 #include "support/http_client.h"
@@ -34,7 +35,7 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::string kWine = std::string(KESTRIUM_SOURCE_DIR) + "/scripts/windows/wine";
+const std::string kWine = std::string(kSourceDir) + "/scripts/windows/wine";
 constexpr auto kStartLimit = 60s;  // a fresh Wine prefix is made on first use
 constexpr std::uint16_t kPort = 38762;
 
@@ -129,7 +130,7 @@ class WineProgramTest : public ::testing::Test {
 TEST_F(WineProgramTest, ScansTheFarmAsTheLinuxProgramDoes) {
   std::map<std::string, Seen> linux;
   {
-    ChildProcess tool(KESTRIUM_TOOL_EXE, {"-headless"}, {"DISPLAY=", "WAYLAND_DISPLAY="});
+    ChildProcess tool(kToolExe, {"-headless"}, {"DISPLAY=", "WAYLAND_DISPLAY="});
     ASSERT_TRUE(WaitUntilServing(10s)) << tool.Stderr();
     linux = scanFarm();
     tool.Signal(SIGINT);
