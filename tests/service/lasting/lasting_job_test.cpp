@@ -87,6 +87,27 @@ TEST(LastingJob, AWatcherAttachedLaterSeesTheSameCountsAsOneAttachedFromTheStart
   EXPECT_EQ(late.messages[0]["machines"].size(), 5u);
 }
 
+TEST(LastingJob, CountsTheOwnerKeepsReplaceTheStatesAndTheirChangesAreSent) {
+  boost::asio::io_context io;
+  LastingJobs jobs;
+  auto job = jobs.Start("sweep", kStates, "first");
+  job->SetMachine("10.0.0.1", "running");
+  job->SetCounts({{"tries", 1}});
+  Collector page(io, job);
+  ASSERT_EQ(page.messages.size(), 1u);
+  EXPECT_EQ(page.messages[0]["counts"], json({{"tries", 1}}));
+
+  // The same counts again are no change; new ones are, with no machine changed.
+  job->SetCounts({{"tries", 1}});
+  page.settle();
+  EXPECT_EQ(page.messages.size(), 1u);
+  job->SetCounts({{"tries", 2}});
+  page.settle();
+  ASSERT_EQ(page.messages.size(), 2u);
+  EXPECT_EQ(page.messages[1]["counts"], json({{"tries", 2}}));
+  EXPECT_EQ(page.messages[1]["machines"], json::object());
+}
+
 TEST(LastingJob, EndingSendsTheLastChangesThenEndsEveryWatcher) {
   boost::asio::io_context io;
   LastingJobs jobs;
