@@ -23,4 +23,9 @@ inline constexpr std::chrono::minutes kMaxCurtailMinutes{24 * 60};
 // Addresses of one event (as many as the watch knows at most).
 inline constexpr std::size_t kMaxCurtailAddresses = 65536;
 
+// The site server waits for a window a minute at a time at most, so that a clock set meanwhile
+// is followed, and looks for the watch's first pass this often.
+inline constexpr std::chrono::seconds kCurtailLongestWait{60};
+inline constexpr std::chrono::seconds kCurtailWatchLook{1};
+
 }  // namespace kestrium::service

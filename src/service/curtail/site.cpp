@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "service/curtail/site.h"
 
+#include "service/curtail/limits.h"
 #include "service/curtail/state_file.h"
 #include "service/watch/farm.h"
 
@@ -15,12 +16,6 @@ namespace {
 
 namespace asio = boost::asio;
 using SystemClock = std::chrono::system_clock;
-
-// Waits for a wall-clock time a minute at a time at most, so that a clock set meanwhile is
-// followed.
-constexpr std::chrono::seconds kLongestWait{60};
-// How often the first watch pass is looked for.
-constexpr std::chrono::seconds kWatchLook{1};
 
 awaitable<void> waitFor(SystemClock::duration d) {
   asio::steady_timer timer(co_await asio::this_coro::executor, d);
@@ -113,12 +108,12 @@ awaitable<void> RunSiteCurtailment(const Services& services, CurtailDevices devi
     const auto now = SystemClock::now();
     const std::optional<WindowNow> window = WindowAt(plan.windows, now);
     if (!window) {
-      co_await waitFor(std::min<SystemClock::duration>(NextWindowStart(plan.windows, now) - now, kLongestWait));
+      co_await waitFor(std::min<SystemClock::duration>(NextWindowStart(plan.windows, now) - now, kCurtailLongestWait));
       continue;
     }
     std::shared_ptr<const FarmSnapshot> farm = services.farm().Snapshot();
     if (farm->passes == 0) {
-      co_await waitFor(kWatchLook);
+      co_await waitFor(kCurtailWatchLook);
       continue;
     }
     CurtailState state{.window = window->window->text, .ends = window->end, .addresses = {}, .own = {}, .untouched = {}};
