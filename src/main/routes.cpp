@@ -11,6 +11,7 @@
 #include "controller/miner/read_pools.h"
 #include "controller/miner/upgrade.h"
 #include "controller/ws/batch.h"
+#include "controller/ws/curtail.h"
 #include "controller/ws/scan_session.h"
 #include "http/guards.h"
 #include "http/router.h"
@@ -56,6 +57,8 @@ constexpr Route kRoutes[] = {
     {"GET", "/ws/wsWakeUp", controller::WSWakeUp},
     {"GET", "/ws/wsLocate", controller::WSLocate},
     {"GET", "/ws/wsStopLocate", controller::WSStopLocate},
+    {"GET", "/ws/wsCurtail", controller::WSCurtail},
+    {"GET", "/api/v1/curtailments", controller::Curtailments},
     {"GET", "/metrics", controller::Metrics},
 };
 

@@ -11,6 +11,8 @@
 //   lines             where the program's console lines go
 //   ipReports         the IP report listener and what it received
 //   farm              what the watch saw at its last pass (an empty farm without a watch)
+//   lastingJobs       the jobs that outlive their page (network thread only)
+//   curtailments      the curtailment events' figures for the metrics
 //
 // The objects are safe from any thread. The context must outlive every coroutine that uses it,
 // and goes before the io_context those coroutines run on (the transport's requests still running
@@ -21,6 +23,8 @@
 #include "common/settings.h"
 #include "service/base/login_pairs.h"
 #include "service/base/places.h"
+#include "service/curtail/board.h"
+#include "service/lasting/lasting_job.h"
 #include "service/system_info/ip_report_listener.h"
 #include "transport/blocking_pool.h"
 #include "transport/transport.h"
@@ -48,12 +52,16 @@ class Services {
   common::LineSink& lines() const { return lines_; }
   IPReportListener& ipReports() const { return ipReports_; }
   FarmBoard& farm() const { return *farm_; }
+  lasting::LastingJobs& lastingJobs() const { return lastingJobs_; }
+  CurtailBoard& curtailments() const { return curtailments_; }
 
  private:
   common::LineSink& lines_;
   mutable common::Settings settings_;
   mutable IPReportListener ipReports_;
   std::unique_ptr<FarmBoard> farm_;  // service/watch/farm.h
+  mutable lasting::LastingJobs lastingJobs_;
+  mutable CurtailBoard curtailments_;
   mutable RememberedPairs loginPairs_;
   mutable Places connectionBudget_;
   mutable transport::LazyBlockingPool jsonThreads_;

@@ -49,6 +49,8 @@ struct Faults {
   bool commandFails = false;
   bool poolChangeIgnored = false;
   std::uint32_t poolChangeDelayMs = 0;
+  bool ignoreSleep = false;               // a sleep is answered and the machine keeps hashing
+  std::uint32_t selfWakeSeconds = 0;      // 0: off; else it wakes by itself this long after a sleep
   bool loginNoToken = false;
   bool loginDataText = false;
   bool tempNotObject = false;
@@ -126,6 +128,8 @@ struct Machine {
   std::uint64_t rebootCount = 0;
   std::optional<Firmware> firmware;
   std::optional<PendingPools> pendingPools;
+  // When a sleeping machine with `selfWakeSeconds` wakes by itself.
+  std::optional<std::chrono::steady_clock::time_point> wakeAt;
   std::map<std::string, std::uint64_t> requests;
   std::map<std::string, LastRequest> lastRequests;
   std::uint64_t tlsAccepted = 0;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The Status cell: the word of the address's action status, with a small spinner once a request
+// The Status cell: the word of the address's action status and its state in a curtailment, with a small spinner once a request
 // has been in flight for a second (quick answers never flash a spinner). Each cell follows its
 // own address's status, so an action's reply redraws one cell, not the table.
 import { Spin } from 'antd';
@@ -8,6 +8,7 @@ import { memo } from 'react';
 import { usePageState } from '../../app/pageState';
 import { kActionStatus } from '../../lib/actionStatus';
 import { statusWord } from '../../lib/cellText';
+import { CurtailStateText } from '../curtail/CurtailStateText';
 
 const kSpinnerDelayMs = 1000;
 
@@ -17,6 +18,7 @@ export const StatusCell = memo(function StatusCell({ ip }: { ip: string | undefi
     <span className="status-cell">
       {status === kActionStatus.applying && <Spin size="small" delay={kSpinnerDelayMs} />}
       {` ${statusWord(status)} `}
+      <CurtailStateText ip={ip} />
     </span>
   );
 });
