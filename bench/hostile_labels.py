@@ -129,9 +129,7 @@ def main():
               f"longest label value {longest_label(exposition)} characters")
         print(f"peak resident over the whole run (VmHWM): {scan_bench.peak_rss_kib(tool.pid) / 1024:.1f} MiB")
     finally:
-        for process in (tool, farm):
-            if process is not None:
-                scan_bench.stop(process)
+        scan_bench.stop_all(tool, farm)
         if os.path.exists(log_path):
             os.remove(log_path)
 

@@ -102,6 +102,13 @@ def stop(process):
         process.wait()
 
 
+def stop_all(*processes):
+    """Stops each process that was started (None: not started)."""
+    for process in processes:
+        if process is not None:
+            stop(process)
+
+
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
