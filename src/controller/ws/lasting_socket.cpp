@@ -36,7 +36,8 @@ boost::asio::awaitable<void> WatchLastingJob(std::shared_ptr<LastingJob> job, st
   auto watcher = std::make_shared<Watcher>(job, executor);
   boost::asio::co_spawn(executor, readControls(job, ws, watcher), boost::asio::detached);
   while (auto data = co_await watcher->Next()) {
-    if (co_await ws->Send(type, utils::WSResponse(utils::kCodeOK, std::move(*data), utils::kMessageOK))) break;
+    std::string message = utils::WSResponse(utils::kCodeOK, std::move(*data), utils::kMessageOK);
+    if (co_await ws->Send(type, std::move(message))) break;
   }
   // Ends the reader too.
   ws->Close();
@@ -58,7 +59,8 @@ boost::asio::awaitable<void> AttachLastingJob(service::lasting::LastingJobs& job
     co_await WatchLastingJob(std::move(job), std::move(ws), type);
     co_return;
   }
-  co_await ws->Send(type, utils::WSResponse(utils::kCodeError, "no such job: " + id, utils::kMessageError));
+  std::string refusal = utils::WSResponse(utils::kCodeError, "no such job: " + id, utils::kMessageError);
+  co_await ws->Send(type, std::move(refusal));
   ws->Close();
 }
 
