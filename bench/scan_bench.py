@@ -102,6 +102,13 @@ def stop(process):
         process.wait()
 
 
+def stop_all(*processes):
+    """Stops each process that was started (None: not started)."""
+    for process in processes:
+        if process is not None:
+            stop(process)
+
+
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
@@ -127,9 +134,8 @@ def read_exact(sock, size):
     return bytes(data)
 
 
-def ws_payloads(path, request):
-    """One WebSocket session: the request sent as one text message, then every text or binary
-    message's payload as it came (bytes), until the program drops the connection."""
+def ws_open(path):
+    """An upgraded WebSocket connection to the program's `path`."""
     sock = socket.create_connection(("127.0.0.1", PORT), timeout=SESSION_LIMIT_S)
     key = base64.b64encode(os.urandom(16)).decode()
     sock.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\nUpgrade: websocket\r\n"
@@ -139,7 +145,12 @@ def ws_payloads(path, request):
         head += read_exact(sock, 1)
     if b" 101 " not in head.split(b"\r\n")[0]:
         sys.exit(f"upgrade refused: {head!r}")
-    payload = json.dumps(request).encode()
+    return sock
+
+
+def ws_send(sock, value):
+    """`value` as JSON in one masked text message."""
+    payload = json.dumps(value).encode()
     mask = os.urandom(4)
     if len(payload) < 126:
         length = bytes([0x80 | len(payload)])
@@ -149,7 +160,11 @@ def ws_payloads(path, request):
         length = bytes([0x80 | 127]) + struct.pack("!Q", len(payload))
     frame = bytes([0x81]) + length
     sock.sendall(frame + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
-    messages = []
+
+
+def ws_read(sock):
+    """The next text or binary message's payload (bytes); None once the program dropped the
+    connection."""
     try:
         while True:
             first, second = read_exact(sock, 2)
@@ -160,9 +175,19 @@ def ws_payloads(path, request):
                 size = struct.unpack("!Q", read_exact(sock, 8))[0]
             data = read_exact(sock, size)
             if first & 0x0F in (1, 2):
-                messages.append(data)
+                return data
     except (EOFError, ConnectionResetError):
-        pass
+        return None
+
+
+def ws_payloads(path, request):
+    """One WebSocket session: the request sent as one text message, then every text or binary
+    message's payload as it came (bytes), until the program drops the connection."""
+    sock = ws_open(path)
+    ws_send(sock, request)
+    messages = []
+    while (data := ws_read(sock)) is not None:
+        messages.append(data)
     sock.close()
     return messages
 

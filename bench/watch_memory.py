@@ -76,9 +76,7 @@ def main():
         passes = sum(1 for line in open(log_path, errors="replace") if line.startswith("watch: pass"))
         print(f"passes run: {passes}")
     finally:
-        for process in (watching, idle, farm):
-            if process is not None:
-                scan_bench.stop(process)
+        scan_bench.stop_all(watching, idle, farm)
         if os.path.exists(log_path):
             os.remove(log_path)
 

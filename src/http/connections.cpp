@@ -23,7 +23,7 @@ Connections::Connections(std::size_t max) : state_(std::make_shared<State>()) { 
 
 std::unique_ptr<Connections::Slot> Connections::Admit(bool stranger) {
   if (state_->open >= state_->max && !CloseLeastNeeded()) return nullptr;
-  state_->entries.push_back(Entry{.stranger = stranger});
+  state_->entries.push_back(Entry{.idle = false, .stranger = stranger, .closing = false, .close = {}});
   ++state_->open;
   return std::make_unique<Slot>(state_, std::prev(state_->entries.end()));
 }

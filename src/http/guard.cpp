@@ -22,9 +22,9 @@ GuardVerdict GuardChain::Check(const RequestHead& request) const {
     }
   }
   for (const auto& guard : then_) {
-    if (auto refusal = guard->Check(request)) return GuardVerdict{.refusal = std::move(refusal), .identified = true};
+    if (auto refusal = guard->Check(request)) return GuardVerdict{.refusal = std::move(refusal), .identified = true, .endConnection = false};
   }
-  return GuardVerdict{.identified = true};
+  return GuardVerdict{.refusal = std::nullopt, .identified = true, .endConnection = false};
 }
 
 }  // namespace kestrium::http

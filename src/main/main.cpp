@@ -11,6 +11,9 @@
 #include "main/window_resources.h"
 #include "platform/listener.h"
 #include "platform/platform.h"
+#include "service/curtail/devices.h"
+#include "service/curtail/limits.h"
+#include "service/curtail/site.h"
 #include "service/services.h"
 #include "service/watch/limits.h"
 #include "service/watch/watch.h"
@@ -150,6 +153,16 @@ int main(int argc, char** argv) {
     service::WatchPlan plan{
         .addresses = options.watchList, .every = options.every, .rescanEvery = service::kRescanEvery};
     asio::co_spawn(io, service::RunWatch(services, std::move(plan)), common::LogFailure{console, "watch"});
+  }
+  if (!options.curtailWindows.empty()) {
+    service::SiteCurtailPlan plan{
+        .windows = options.curtailWindows,
+        .dataFolder = platform::DataFolder(KESTRIUM_APP_NAME),
+        .pace = {.verify = service::kDefaultCurtailVerify,
+                 .holdCheck = service::kDefaultCurtailHoldCheck,
+                 .poll = service::kCurtailVerifyPoll}};
+    asio::co_spawn(io, service::RunSiteCurtailment(services, service::FarmDevices(services), std::move(plan)),
+                   common::LogFailure{console, "curtail"});
   }
 
   // The network thread never takes the stop requests: they either end the process (window) or

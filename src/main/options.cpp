@@ -30,6 +30,13 @@ common::Result<void> addWatch(Options& options, std::string_view range) {
   return {};
 }
 
+common::Result<void> addCurtail(Options& options, std::string_view text) {
+  auto window = service::ParseCurtailWindow(text);
+  if (!window) return window.error();
+  options.curtailWindows.push_back(std::move(*window));
+  return {};
+}
+
 common::Result<void> setEvery(Options& options, std::string_view text) {
   auto every = service::WatchEvery(text);
   if (!every) return every.error();
@@ -72,6 +79,11 @@ constexpr std::array kFlags{
                   "(default on)",
          .set = setApi,
          .valueName = "on|off"},
+    Flag{.name = "curtail",
+         .usage = "with -watch: puts the watched machines to sleep every day from HH:MM to HH:MM (local time), "
+                  "keeps them asleep and wakes them at the end (may be given more than once)",
+         .set = addCurtail,
+         .valueName = "HH:MM-HH:MM"},
     Flag{.name = "d", .usage = "enables the debug mode", .field = &Options::debug},
     Flag{.name = "every",
          .usage = "the watch reads its machines every DURATION (Ns, Nm or Nh; 1m to 24h; default 5m)",
@@ -112,6 +124,12 @@ const Flag* findFlag(std::string_view name) {
 }
 
 Options defaults() { return Options{}; }
+
+Options refusedOptions() {
+  Options refused = defaults();
+  refused.refused = true;
+  return refused;
+}
 
 }  // namespace
 
@@ -164,7 +182,7 @@ Options ParseOptions(std::string_view program, std::span<const std::string> args
       if (auto set = flag->set(options, value); !set) {
         err << "invalid value \"" << value << "\" for flag -" << name << ": " << set.error().text << "\n"
             << Usage(program);
-        return defaults();
+        return flag->set == addCurtail ? refusedOptions() : defaults();
       }
       continue;
     }
@@ -190,9 +208,11 @@ Options ParseOptions(std::string_view program, std::span<const std::string> args
   if (!options.metricsTokenFile.empty() && !options.metrics) {
     err << "flag -metrics-token-file needs -metrics ADDRESS:PORT: no listener would take the token\n"
         << Usage(program);
-    Options refused = defaults();
-    refused.refused = true;
-    return refused;
+    return refusedOptions();
+  }
+  if (!options.curtailWindows.empty() && options.watchList.empty()) {
+    err << "flag -curtail needs -watch RANGE: it curtails the watched machines\n" << Usage(program);
+    return refusedOptions();
   }
   return options;
 }

@@ -12,6 +12,7 @@
 #include "controller/miner/read_pools.h"
 #include "controller/miner/upgrade.h"
 #include "controller/ws/batch.h"
+#include "controller/ws/curtail.h"
 #include "controller/ws/rollout.h"
 #include "controller/ws/scan_session.h"
 #include "http/guards.h"
@@ -62,6 +63,8 @@ constexpr Route kRoutes[] = {
     {"GET", "/ws/wsLocate", controller::WSLocate},
     {"GET", "/ws/wsStopLocate", controller::WSStopLocate},
     {"GET", "/ws/wsRollout", controller::WSRollout},
+    {"GET", "/ws/wsCurtail", controller::WSCurtail},
+    {"GET", "/api/v1/curtailments", controller::Curtailments},
     {"GET", "/metrics", controller::Metrics},
 };
 

@@ -13,6 +13,7 @@
 //   farm              what the watch saw at its last pass (an empty farm without a watch)
 //   lastingJobs       the jobs that outlive their page (network thread only)
 //   firmware          the firmware images uploaded for rollouts (network thread only)
+//   curtailments      the curtailment events' figures for the metrics
 //
 // The objects are safe from any thread. The context must outlive every coroutine that uses it,
 // and goes before the io_context those coroutines run on (the transport's requests still running
@@ -23,6 +24,7 @@
 #include "common/settings.h"
 #include "service/base/login_pairs.h"
 #include "service/base/places.h"
+#include "service/curtail/board.h"
 #include "service/lasting/lasting_job.h"
 #include "service/rollout/firmware_store.h"
 #include "service/system_info/ip_report_listener.h"
@@ -54,6 +56,7 @@ class Services {
   FarmBoard& farm() const { return *farm_; }
   lasting::LastingJobs& lastingJobs() const { return lastingJobs_; }
   FirmwareStore& firmware() const { return firmware_; }
+  CurtailBoard& curtailments() const { return curtailments_; }
 
  private:
   common::LineSink& lines_;
@@ -62,6 +65,7 @@ class Services {
   std::unique_ptr<FarmBoard> farm_;  // service/watch/farm.h
   mutable lasting::LastingJobs lastingJobs_;
   mutable FirmwareStore firmware_;
+  mutable CurtailBoard curtailments_;
   mutable RememberedPairs loginPairs_;
   mutable Places connectionBudget_;
   mutable transport::LazyBlockingPool jsonThreads_;

@@ -8,7 +8,7 @@ namespace {
 // Names inside the quotes of a Content-Disposition header. CR, LF and the double quote would end
 // the header or the quoted text: they are percent-encoded as browsers do (%0D, %0A, %22); a
 // backslash gets a backslash before it.
-std::string quoted(std::string_view text) {
+std::string quotedName(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
@@ -48,7 +48,7 @@ std::string MultipartFields(std::string_view boundary, const std::map<std::strin
   for (const auto& [name, values] : fields) {
     for (const auto& value : values) {
       body += body.empty() ? partStart(boundary) : "\r\n" + partStart(boundary);
-      body += "Content-Disposition: form-data; name=\"" + quoted(name) + "\"\r\n\r\n";
+      body += "Content-Disposition: form-data; name=\"" + quotedName(name) + "\"\r\n\r\n";
       body += value;
     }
   }
@@ -59,8 +59,8 @@ std::string MultipartFields(std::string_view boundary, const std::map<std::strin
 FilePartFraming MultipartFilePart(std::string_view boundary, std::string_view fieldName, std::string_view fileName,
                                   std::string_view contentType) {
   FilePartFraming framing;
-  framing.prefix = partStart(boundary) + "Content-Disposition: form-data; name=\"" + quoted(fieldName) +
-                   "\"; filename=\"" + quoted(fileName) + "\"\r\nContent-Type: " + std::string(contentType) +
+  framing.prefix = partStart(boundary) + "Content-Disposition: form-data; name=\"" + quotedName(fieldName) +
+                   "\"; filename=\"" + quotedName(fileName) + "\"\r\nContent-Type: " + std::string(contentType) +
                    "\r\n\r\n";
   framing.suffix = closing(boundary);
   return framing;

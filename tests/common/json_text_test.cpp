@@ -68,9 +68,12 @@ TEST(JsonTextTest, LargeIntegersKeepTheirValue) {
 }
 
 TEST(JsonTextTest, NestingIsBoundedAtParseTime) {
-  const auto nested = [](std::size_t depth, std::string_view open, std::string_view close) {
+  // `depth` times `open`, `middle`, `depth` times `close`.
+  const auto nested = [](std::size_t depth, std::string_view open, std::string_view close,
+                         std::string_view middle = "") {
     std::string text;
     for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += middle;
     for (std::size_t i = 0; i < depth; ++i) text += close;
     return text;
   };
@@ -81,7 +84,7 @@ TEST(JsonTextTest, NestingIsBoundedAtParseTime) {
   const Case cases[] = {
       {nested(kMaxJsonDepth, "[", "]"), true},
       {nested(kMaxJsonDepth + 1, "[", "]"), false},
-      {nested(kMaxJsonDepth, "{\"a\":", "}").replace(kMaxJsonDepth * 5, 0, "1"), true},
+      {nested(kMaxJsonDepth, "{\"a\":", "}", "1"), true},
       {"{\"a\":" + nested(kMaxJsonDepth, "[", "]") + "}", false},
       // Brackets inside strings, escaped quotes included, are text, not nesting.
       {"[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]", true},

@@ -22,13 +22,13 @@ constexpr std::string_view kOK = R"({"code":200,"data":null,"message":"OK"})";
 constexpr const char* kLogin = "/api/v1/auth/login";
 
 // kr5 at .1 - .6 with the passwords tulex, second, third, tulex, second, third; krx at .7.
-constexpr std::size_t kKr5Count = 6;
+constexpr std::size_t kKr5WithSets = 6;
 
 class CredentialSetsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     farm_ = std::make_unique<FarmSim>(FarmSimLayout{
-        .first = "127.1.20.1", .kr5 = kKr5Count, .krx = 1, .options = {"--kr5-passwords", "tulex,second,third"}});
+        .first = "127.1.20.1", .kr5 = kKr5WithSets, .krx = 1, .options = {"--kr5-passwords", "tulex,second,third"}});
   }
   static void TearDownTestSuite() { farm_.reset(); }
   void SetUp() override { farm_->Reset(); }
@@ -57,7 +57,7 @@ class CredentialSetsTest : public ::testing::Test {
 
   static std::vector<int> logins() {
     std::vector<int> counts;
-    for (std::size_t i = 0; i < kKr5Count; ++i) counts.push_back(farm_->RequestCount(kr5(i), kLogin));
+    for (std::size_t i = 0; i < kKr5WithSets; ++i) counts.push_back(farm_->RequestCount(kr5(i), kLogin));
     return counts;
   }
 
@@ -75,8 +75,8 @@ TEST_F(CredentialSetsTest, ScansFindEveryMachineWithTheListAndMarkTheFactoryPair
 
   setList(secondAndThird_);
   records = scan();
-  ASSERT_EQ(records.size(), kKr5Count + 1);
-  for (std::size_t i = 0; i < kKr5Count; ++i) {
+  ASSERT_EQ(records.size(), kKr5WithSets + 1);
+  for (std::size_t i = 0; i < kKr5WithSets; ++i) {
     SCOPED_TRACE(kr5(i));
     EXPECT_EQ(records[kr5(i)]["type"], "kr5");
     EXPECT_TRUE(records[kr5(i)].contains("summary"));
@@ -87,19 +87,19 @@ TEST_F(CredentialSetsTest, ScansFindEveryMachineWithTheListAndMarkTheFactoryPair
       EXPECT_FALSE(records[kr5(i)].contains("defaultPassword"));
     }
   }
-  EXPECT_FALSE(records[farm_->Address(kKr5Count)].contains("defaultPassword")) << "krx";
+  EXPECT_FALSE(records[farm_->Address(kKr5WithSets)].contains("defaultPassword")) << "krx";
   // Nothing remembered for the machines not found before: each pair once, in order.
   EXPECT_EQ(logins(), (std::vector<int>{2, 3, 4, 2, 3, 4}));
 
   // The pair each machine took is tried first.
   records = scan();
-  EXPECT_EQ(records.size(), kKr5Count + 1);
+  EXPECT_EQ(records.size(), kKr5WithSets + 1);
   EXPECT_EQ(logins(), (std::vector<int>{3, 4, 5, 3, 4, 5}));
 
   // A machine that refuses its remembered pair is tried from today's pair on.
   farm_->SetState(kr5(2), {{"webPassword", "second"}});
   records = scan();
-  EXPECT_EQ(records.size(), kKr5Count + 1);
+  EXPECT_EQ(records.size(), kKr5WithSets + 1);
   EXPECT_EQ(logins(), (std::vector<int>{4, 5, 8, 4, 5, 6}));
 }
 
@@ -118,11 +118,11 @@ TEST_F(CredentialSetsTest, ALoginReplyThatIsNoRefusalEndsTheLogin) {
 TEST_F(CredentialSetsTest, CommandsReachEveryMachineWithTheList) {
   setList(secondAndThird_);
   json ips = json::array();
-  for (std::size_t i = 0; i < kKr5Count; ++i) ips.push_back(kr5(i));
+  for (std::size_t i = 0; i < kKr5WithSets; ++i) ips.push_back(kr5(i));
   const ScanReceived reboot = ScanSession(app_.Port(), "/ws/wsReboot", json{{"ips", ips}}.dump());
-  ASSERT_EQ(reboot.messages.size(), kKr5Count);
+  ASSERT_EQ(reboot.messages.size(), kKr5WithSets);
   for (const json& message : reboot.messages) EXPECT_EQ(message["code"], 200) << message;
-  for (std::size_t i = 0; i < kKr5Count; ++i) EXPECT_EQ(farm_->Machine(kr5(i))["rebootCount"], 1) << kr5(i);
+  for (std::size_t i = 0; i < kKr5WithSets; ++i) EXPECT_EQ(farm_->Machine(kr5(i))["rebootCount"], 1) << kr5(i);
 
   // The LED switch: the request's own pair first, then the pair the reboot remembered.
   const json led = {{"ip", kr5(2)}, {"username", "admin"}, {"password", "tulex"}, {"status", "1"}};

@@ -75,9 +75,13 @@ void expectCgminerMembers(const json& record, const json& state, const std::stri
     EXPECT_EQ(summary["MHS 5s"], state["mhs5s"]);
     EXPECT_EQ(summary["MHS 5m"], state["mhs5m"]);
   }
-  if (dialect == "bareNan") EXPECT_TRUE(summary["Device Hardware%"].is_null());
-  if (dialect == "escapedQuote") EXPECT_EQ(summary["Version"], "'1.0.3'");
-  if (dialect == "rawNewline") EXPECT_EQ(record["pools"]["POOLS"][0]["Last Share Time"], "0:00:02\n");
+  if (dialect == "bareNan") {
+    EXPECT_TRUE(summary["Device Hardware%"].is_null());
+  } else if (dialect == "escapedQuote") {
+    EXPECT_EQ(summary["Version"], "'1.0.3'");
+  } else if (dialect == "rawNewline") {
+    EXPECT_EQ(record["pools"]["POOLS"][0]["Last Share Time"], "0:00:02\n");
+  }
 
   // Texts carry two decimals of GH/s: within 10 MH/s of the state.
   const json& reading = record["reading"];

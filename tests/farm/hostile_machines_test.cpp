@@ -27,7 +27,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kMaxMessages = 16;
+constexpr int kMessageLimit = 16;
 // Bounds the API requests made while the scan runs, one every kApiPause.
 constexpr int kMaxApiRequests = 10'000;
 constexpr auto kApiPause = std::chrono::milliseconds(10);
@@ -40,7 +40,7 @@ bool scan(std::uint16_t port, const std::string& host, std::map<std::string, jso
     return false;
   }
   int progress = 0;
-  for (int i = 0; i < kMaxMessages; ++i) {
+  for (int i = 0; i < kMessageLimit; ++i) {
     WsReceived message = ws.Read();
     if (!message.ok) break;
     const json envelope = json::parse(message.data);

@@ -17,8 +17,6 @@ using nlohmann::json;
 
 constexpr std::string_view kOK = R"({"code":200,"data":null,"message":"OK"})";
 
-json failure(std::string_view text) { return {{"code", 500}, {"data", text}, {"message", "ERROR"}}; }
-
 class PoolsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -107,7 +105,7 @@ TEST_F(PoolsTest, FailuresNameTheirCause) {
     const json poolsBefore = farm_->Machine(c.body["ip"].get<std::string>())["pools"];
     const HttpResponse answer = changePools(c.body);
     EXPECT_EQ(answer.status, 200) << c.name;
-    EXPECT_EQ(json::parse(answer.body), failure(c.text)) << c.name;
+    EXPECT_EQ(json::parse(answer.body), ApiFailure(c.text)) << c.name;
     EXPECT_EQ(farm_->Machine(c.body["ip"].get<std::string>())["pools"], poolsBefore) << c.name;
   }
   EXPECT_TRUE(farm_->Machine(kr5())["requests"].empty()) << "an unknown family contacts no machine";
@@ -177,7 +175,7 @@ TEST_F(PoolsTest, ReadBackFailuresNameTheirCauseAfterOneAttempt) {
   for (const auto& c : cases) {
     farm_->Reset();
     farm_->SetFaults(kr5(), c.faults);
-    EXPECT_EQ(readPools(c.query), failure(c.text)) << c.name;
+    EXPECT_EQ(readPools(c.query), ApiFailure(c.text)) << c.name;
     EXPECT_EQ(farm_->RequestCount(kr5(), "cgminer pools"), c.asked) << c.name;
   }
 }

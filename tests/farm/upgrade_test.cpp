@@ -39,8 +39,6 @@ std::string image(std::size_t size) {
   return bytes;
 }
 
-json failure(std::string_view text) { return {{"code", 500}, {"data", text}, {"message", "ERROR"}}; }
-
 class UpgradeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { farm_ = std::make_unique<FarmSim>(FarmSimLayout{.first = "127.1.6.1", .kr5 = 1}); }
@@ -139,7 +137,7 @@ TEST_F(UpgradeTest, WrongPasswordSendsNoImage) {
   farm_->SetState(machine(), {{"webPassword", "changed"}});
   const HttpResponse answer = upgrade("?ip=" + machine(), image(1000), "wrong");
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(json::parse(answer.body), failure("Login failed: username or password error"));
+  EXPECT_EQ(json::parse(answer.body), ApiFailure("Login failed: username or password error"));
   const json state = farm_->Machine(machine());
   EXPECT_TRUE(state["firmware"].is_null());
   EXPECT_FALSE(state["requests"].contains(std::string(kUpgradePath)));

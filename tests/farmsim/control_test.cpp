@@ -42,7 +42,8 @@ TEST_F(FarmTest, BadPatchesAreRefusedAndChangeNothing) {
       {"/faults", {{"httpStatus", 99}}}, {"/faults", {{"noSuchFault", true}}},
       {"", {{"poolStatus", {"dead", "Alive", "Alive"}}}}, {"", {{"poolStatus", {"Dead"}}}},
       {"/faults", {{"offline", "yes"}}}, {"/faults", {{"dialect", "Clean"}}},
-      {"/faults", {{"dialect", 1}}},
+      {"/faults", {{"dialect", 1}}},     {"/faults", {{"selfWakeSeconds", 86401}}},
+      {"/faults", {{"ignoreSleep", 1}}},
   };
   for (const auto& [route, patch] : cases) {
     const HttpReply reply = Fetch(

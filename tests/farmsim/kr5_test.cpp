@@ -7,6 +7,8 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace kestrium::test {
 namespace {
@@ -67,6 +69,36 @@ TEST_F(FarmTest, CommandsChangeTheMachineAndKeepTheirBodies) {
   Farm().SetFaults(kKr5, {{"commandFails", true}});
   EXPECT_EQ(postJson("systemInfo/setRedLedStatus", token, R"({ "status": "0" })")["code"], 500);
   EXPECT_EQ(Farm().Machine(kKr5)["led"], true) << "a failed command changes nothing";
+}
+
+double summaryRate(const std::string& ip) {
+  const TcpReply reply = Cgminer(ip, "summary");
+  return nlohmann::json::parse(reply.bytes.substr(0, reply.bytes.find('\0')))["SUMMARY"][0]["MHS 5s"];
+}
+
+TEST_F(FarmTest, SleepFaultsKeepOrWakeTheMachine) {
+  const std::string sleep = R"({ "mode": "0", "mask": "0x0" })";
+  ASSERT_GT(summaryRate(kKr5), 0);
+
+  Farm().SetFaults(kKr5, {{"ignoreSleep", true}});
+  EXPECT_EQ(postJson("cgminer/setWorkMode", Kr5Token(kKr5), sleep)["code"], 200);
+  EXPECT_EQ(Farm().Machine(kKr5)["workMask"], "0xf");
+  EXPECT_GT(summaryRate(kKr5), 0) << "an ignored sleep keeps the machine hashing";
+
+  Farm().SetFaults(kKr5, {{"ignoreSleep", false}, {"selfWakeSeconds", 1}});
+  EXPECT_EQ(postJson("cgminer/setWorkMode", Kr5Token(kKr5), sleep)["code"], 200);
+  EXPECT_EQ(summaryRate(kKr5), 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (summaryRate(kKr5) == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_GT(summaryRate(kKr5), 0) << "the machine woke by itself";
+  EXPECT_EQ(Farm().Machine(kKr5)["workMask"], "0xf");
+
+  Farm().SetFaults(kKr5, {{"selfWakeSeconds", 0}});
+  EXPECT_EQ(postJson("cgminer/setWorkMode", Kr5Token(kKr5), sleep)["code"], 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(summaryRate(kKr5), 0) << "without the fault the machine stays asleep";
 }
 
 TEST_F(FarmTest, ConnectionsAreKeptAliveAcrossRequests) {

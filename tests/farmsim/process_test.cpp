@@ -2,6 +2,8 @@
 // The program itself: refusing an address it cannot bind, and the IP report datagram.
 #include "clients.h"
 
+#include "support/build_paths.h"
+
 #include <cstdio>
 
 namespace kestrium::test {
@@ -14,7 +16,7 @@ struct ProgramRun {
 
 ProgramRun runFarmsim(const std::string& arguments) {
   ProgramRun run;
-  FILE* pipe = popen((std::string(KESTRIUM_FARMSIM_EXE) + " " + arguments + " 2>&1").c_str(), "r");
+  FILE* pipe = popen((std::string(kFarmsimExe) + " " + arguments + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;

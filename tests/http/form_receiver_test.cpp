@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "http/form_receiver.h"
 
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 namespace kestrium::http {
@@ -14,11 +14,6 @@ namespace {
 std::string part(std::string_view disposition, std::string_view content) {
   return "--B\r\nContent-Disposition: form-data; " + std::string(disposition) + "\r\n\r\n" +
          std::string(content) + "\r\n";
-}
-
-std::string readAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 TEST(FormReceiver, SpoolsFilesByOffsetAndKeepsValuesInOrder) {
@@ -41,7 +36,7 @@ TEST(FormReceiver, SpoolsFilesByOffsetAndKeepsValuesInOrder) {
   EXPECT_EQ(x.fileName, "x.bin");
   EXPECT_EQ(y.fileName, "y.bin");
   EXPECT_EQ(x.path, path);
-  const std::string spooled = readAll(path);
+  const std::string spooled = test::ReadFile(path);
   EXPECT_EQ(spooled.substr(x.offset, x.size), "hello");
   EXPECT_EQ(spooled.substr(y.offset, y.size), "abc");
   EXPECT_EQ(spooled.size(), 8u);  // nothing but file contents

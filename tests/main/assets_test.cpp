@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "main/assets.h"
 
+#include "main/stored_stream.h"
+#include "support/build_paths.h"
+#include "support/files.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +11,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,24 +22,12 @@ namespace fs = std::filesystem;
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes sourceFile(const std::string& name) {
-  std::ifstream in(fs::path(KESTRIUM_SOURCE_DIR) / "resources" / name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 Bytes readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  const std::string bytes = test::ReadFile(file);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
-// The gzip stream the executable carries for one icon.
-std::span<const unsigned char> storedStream(std::string_view name) {
-  for (const auto& file : embedded_assets::Files()) {
-    if (file.name == name) return file.bytes;
-  }
-  ADD_FAILURE() << "no embedded " << name;
-  return {};
-}
+Bytes sourceFile(const std::string& name) { return readFile(fs::path(test::kSourceDir) / "resources" / name); }
 
 struct DirCase {
   std::string name;
@@ -107,7 +97,7 @@ TEST(AssetInfo, DescribesTheDecompressedFile) {
 }
 
 TEST(AssetStore, ReadsGzipMembersOneAfterAnother) {
-  const auto png = storedStream("resources/icon.png");
+  const auto png = StoredStream("resources/icon.png");
   Bytes twice(png.begin(), png.end());
   twice.insert(twice.end(), png.begin(), png.end());
   const EmbeddedFile files[] = {{"resources/icon.png", twice}};
@@ -129,7 +119,7 @@ struct DamageCase {
 };
 
 TEST(AssetStore, ReportsADamagedStreamOnEveryRead) {
-  const auto good = storedStream("resources/icon.png");
+  const auto good = StoredStream("resources/icon.png");
   Bytes badCheck(good.begin(), good.end());
   badCheck[badCheck.size() - 8] ^= 0xff;  // the CRC-32 of the trailer
   Bytes badHeader(good.begin(), good.end());

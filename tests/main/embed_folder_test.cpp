@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "main/embed_folder.h"
 
+#include "support/build_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -56,7 +58,7 @@ TEST(EmbedFolder, OpensThePageFiles) {
 
   const auto logo = files->Open("logo.png");
   ASSERT_TRUE(logo) << logo.error().text;
-  std::ifstream icon(std::string(KESTRIUM_SOURCE_DIR) + "/resources/icon.png", std::ios::binary);
+  std::ifstream icon(std::string(test::kSourceDir) + "/resources/icon.png", std::ios::binary);
   EXPECT_EQ(Bytes(logo->bytes.begin(), logo->bytes.end()),
             Bytes(std::istreambuf_iterator<char>(icon), {}));
 }

@@ -18,18 +18,18 @@ namespace kestrium::main {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kToken(32, 'a');
+const std::string kFileToken(32, 'a');
 
 TEST(TokenOfFile, OneLineOfAtLeast32VisibleCharacters) {
   for (const auto& [bytes, token] : std::vector<std::pair<std::string, std::string>>{
-           {kToken, kToken}, {kToken + "\n", kToken}, {kToken + " \r\n\n", kToken},
-           {"A-._~+/=" + kToken, "A-._~+/=" + kToken}}) {
+           {kFileToken, kFileToken}, {kFileToken + "\n", kFileToken}, {kFileToken + " \r\n\n", kFileToken},
+           {"A-._~+/=" + kFileToken, "A-._~+/=" + kFileToken}}) {
     const auto parsed = TokenOfFile(bytes);
     ASSERT_TRUE(parsed) << bytes;
     EXPECT_EQ(*parsed, token);
   }
-  for (const std::string& bad : {std::string(31, 'a'), std::string(31, 'a') + "\n\n", kToken.substr(1) + " x",
-                                 "\n" + kToken, kToken + "\nsecond", kToken + "\x7f", std::string("\xc3\xa9") + kToken,
+  for (const std::string& bad : {std::string(31, 'a'), std::string(31, 'a') + "\n\n", kFileToken.substr(1) + " x",
+                                 "\n" + kFileToken, kFileToken + "\nsecond", kFileToken + "\x7f", std::string("\xc3\xa9") + kFileToken,
                                  std::string()}) {
     EXPECT_FALSE(TokenOfFile(bad)) << bad;
   }
@@ -49,23 +49,23 @@ class MetricsAccessFiles : public testing::Test {
 TEST_F(MetricsAccessFiles, TakesOnlyAPrivateFileOfTheProgramsUser) {
   const ListenAddress anywhere{.address = "0.0.0.0", .port = 9464};
   const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
-  const fs::path good = write("good", kToken + "\n", ownerOnly);
+  const fs::path good = write("good", kFileToken + "\n", ownerOnly);
   auto access = MetricsAccess(anywhere, good.string());
   ASSERT_TRUE(access) << access.error().text;
-  EXPECT_EQ(access->bearerToken, kToken);
-  EXPECT_TRUE(MetricsAccess(anywhere, write("read-only", kToken, fs::perms::owner_read).string()));
+  EXPECT_EQ(access->bearerToken, kFileToken);
+  EXPECT_TRUE(MetricsAccess(anywhere, write("read-only", kFileToken, fs::perms::owner_read).string()));
 
   const fs::path link = folder_.path() / "link";
   fs::create_symlink(good, link);
-  const fs::path otherUsers = write("other", kToken, ownerOnly | fs::perms::others_read);
-  const fs::path group = write("group", kToken, ownerOnly | fs::perms::group_read);
+  const fs::path otherUsers = write("other", kFileToken, ownerOnly | fs::perms::others_read);
+  const fs::path group = write("group", kFileToken, ownerOnly | fs::perms::group_read);
   // Whoever may write the file may choose the token (modes 0602 and 0620).
-  const fs::path othersWrite = write("others-write", kToken, ownerOnly | fs::perms::others_write);
-  const fs::path groupWrites = write("group-writes", kToken, ownerOnly | fs::perms::group_write);
+  const fs::path othersWrite = write("others-write", kFileToken, ownerOnly | fs::perms::others_write);
+  const fs::path groupWrites = write("group-writes", kFileToken, ownerOnly | fs::perms::group_write);
   const fs::path shortToken = write("short", std::string(31, 'a'), ownerOnly);
   // Giving a file away takes root; otherwise the case checks a file of ours again (accepted
   // above), and is left out.
-  const fs::path notOurs = write("not-ours", kToken, ownerOnly);
+  const fs::path notOurs = write("not-ours", kFileToken, ownerOnly);
   const bool givenAway = chown(notOurs.c_str(), geteuid() + 1, static_cast<gid_t>(-1)) == 0;
   fs::create_directory(folder_.path() / "folder");
   const struct Case {

@@ -69,6 +69,7 @@ struct ValueCase {
   const char* complaint;  // expected at the start of the error output, "" for none
   bool api = true;
   bool refused = false;
+  std::size_t curtailWindows = 0;
 };
 
 void PrintTo(const ValueCase& c, std::ostream* out) {
@@ -88,6 +89,7 @@ TEST_P(ValueOptions, Parse) {
   EXPECT_EQ(options.headless, c.headless);
   EXPECT_EQ(options.api, c.api);
   EXPECT_EQ(options.refused, c.refused);
+  EXPECT_EQ(options.curtailWindows.size(), c.curtailWindows);
   EXPECT_TRUE(err.str().starts_with(c.complaint)) << err.str();
   EXPECT_EQ(err.str().find("Usage of /opt/kt:") != std::string::npos, std::string(c.complaint) != "") << err.str();
 }
@@ -121,7 +123,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "flag -metrics-token-file needs -metrics ADDRESS:PORT", true, true},
         ValueCase{{"-api", "off", "-watch", "10.0.0.0/30"}, 4, 5min, "", "", false, "", false},
         ValueCase{{"-api=on"}, 0, 5min, "", "", false, ""},
-        ValueCase{{"-api", "no"}, 0, 5min, "", "", false, "invalid value \"no\" for flag -api: want on or off"}));
+        ValueCase{{"-api", "no"}, 0, 5min, "", "", false, "invalid value \"no\" for flag -api: want on or off"},
+        ValueCase{{"-watch", "10.0.0.0/30", "-curtail", "17:00-21:00", "-curtail=22:30-06:00"}, 4, 5min, "", "", false,
+                  "", true, false, 2},
+        // A site server asked to curtail must not start without its windows.
+        ValueCase{{"-watch", "10.0.0.0/30", "-curtail", "17:00"}, 0, 5min, "", "", false,
+                  "invalid value \"17:00\" for flag -curtail: want HH:MM-HH:MM", true, true},
+        ValueCase{{"-watch", "10.0.0.0/30", "-curtail", "10:00-10:00"}, 0, 5min, "", "", false,
+                  "invalid value \"10:00-10:00\" for flag -curtail: ", true, true},
+        ValueCase{{"-curtail", "17:00-21:00"}, 0, 5min, "", "", false, "flag -curtail needs -watch RANGE", true,
+                  true}));
 
 }  // namespace
 }  // namespace kestrium::main

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "main/window_resources.h"
 
+#include "main/stored_stream.h"
+#include "support/files.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,22 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& file, const std::string& content) {
-  std::ofstream(file, std::ios::binary) << content;
-}
-
-std::span<const unsigned char> storedStream(std::string_view name) {
-  for (const auto& file : embedded_assets::Files()) {
-    if (file.name == name) return file.bytes;
-  }
-  ADD_FAILURE() << "no embedded " << name;
-  return {};
-}
+using test::ReadFile;
+using test::WriteFile;
 
 class RestoreWindowResourcesTest : public ::testing::Test {
  protected:
@@ -49,31 +35,31 @@ TEST_F(RestoreWindowResourcesTest, RestoresOnceAndAgainWhenTheIconsChange) {
   auto restored = RestoreWindowResources(data_.path());
   ASSERT_TRUE(restored) << restored.error().text;
   for (const std::string name : {"icon.icns", "icon.ico", "icon.png"})
-    EXPECT_EQ(readFile(icon(name)), asset(name));
+    EXPECT_EQ(ReadFile(icon(name)), asset(name));
 
   // Unchanged icons: the folder is left as it is.
-  writeFile(icon("icon.png"), "kept");
+  WriteFile(icon("icon.png"), "kept");
   restored = RestoreWindowResources(data_.path());
   ASSERT_TRUE(restored) << restored.error().text;
-  EXPECT_EQ(readFile(icon("icon.png")), "kept");
+  EXPECT_EQ(ReadFile(icon("icon.png")), "kept");
 
   // An executable with another icon replaces the whole folder.
-  writeFile(icon("stale.txt"), "left from before");
+  WriteFile(icon("stale.txt"), "left from before");
   const EmbeddedFile changed[] = {
-      {"resources/icon.icns", storedStream("resources/icon.icns")},
-      {"resources/icon.ico", storedStream("resources/icon.ico")},
-      {"resources/icon.png", storedStream("resources/icon.ico")},
+      {"resources/icon.icns", StoredStream("resources/icon.icns")},
+      {"resources/icon.ico", StoredStream("resources/icon.ico")},
+      {"resources/icon.png", StoredStream("resources/icon.ico")},
   };
   const AssetStore changedStore(changed);
   restored = RestoreWindowResources(data_.path(), changedStore);
   ASSERT_TRUE(restored) << restored.error().text;
-  EXPECT_EQ(readFile(icon("icon.png")), asset("icon.ico"));
+  EXPECT_EQ(ReadFile(icon("icon.png")), asset("icon.ico"));
   EXPECT_FALSE(fs::exists(icon("stale.txt")));
 
   // And back.
   restored = RestoreWindowResources(data_.path());
   ASSERT_TRUE(restored) << restored.error().text;
-  EXPECT_EQ(readFile(icon("icon.png")), asset("icon.png"));
+  EXPECT_EQ(ReadFile(icon("icon.png")), asset("icon.png"));
 }
 
 TEST_F(RestoreWindowResourcesTest, RestoresAgainWithoutAUsableRecord) {
@@ -84,20 +70,20 @@ TEST_F(RestoreWindowResourcesTest, RestoresAgainWithoutAUsableRecord) {
   }
   ASSERT_EQ(records.size(), 1u);
 
-  writeFile(icon("icon.png"), "old");
-  writeFile(records[0], readFile(records[0]) + "\n");
+  WriteFile(icon("icon.png"), "old");
+  WriteFile(records[0], ReadFile(records[0]) + "\n");
   ASSERT_TRUE(RestoreWindowResources(data_.path()));
-  EXPECT_EQ(readFile(icon("icon.png")), asset("icon.png"));
+  EXPECT_EQ(ReadFile(icon("icon.png")), asset("icon.png"));
 
-  writeFile(icon("icon.png"), "old");
+  WriteFile(icon("icon.png"), "old");
   fs::remove(records[0]);
   ASSERT_TRUE(RestoreWindowResources(data_.path()));
-  EXPECT_EQ(readFile(icon("icon.png")), asset("icon.png"));
+  EXPECT_EQ(ReadFile(icon("icon.png")), asset("icon.png"));
 }
 
 TEST_F(RestoreWindowResourcesTest, FailsWhenTheFolderCannotBeWritten) {
   const fs::path notAFolder = data_.path() / "file";
-  writeFile(notAFolder, "x");
+  WriteFile(notAFolder, "x");
   const auto restored = RestoreWindowResources(notAFolder);
   ASSERT_FALSE(restored);
   EXPECT_NE(restored.error().text.find(notAFolder.string()), std::string::npos)

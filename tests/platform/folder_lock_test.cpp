@@ -18,7 +18,10 @@ TEST(FolderLock, OneHolderAtATimeInAFolderOfTheUsersOwn) {
   const fs::path folder = base.path() / "share" / "kestrium-tool";
   auto first = FolderLock::Take(folder);
   ASSERT_TRUE(first) << first.error().text;
+#ifndef _WIN32
+  // (On Windows the folder inherits the access list of the user's application data folder.)
   EXPECT_EQ(fs::status(folder).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+#endif
   EXPECT_TRUE(fs::is_regular_file(folder / kFolderLockName));
 
   const auto second = FolderLock::Take(folder);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/platform.h"
+#include "support/files.h"
 #include "support/scoped_variable.h"
 #include "support/temporary_folder.h"
 #include "support/wait.h"
@@ -35,10 +36,7 @@ int childCount() {
   return count;
 }
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using test::ReadFile;
 
 // PATH leads to a stand-in opener that writes its argument count and arguments to a file.
 class OpenUrlTest : public ::testing::Test {
@@ -71,7 +69,7 @@ TEST_F(OpenUrlTest, PassesTheAddressAsOneArgumentThatNothingInterprets) {
   OpenUrl(url);
 
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(record()); }, 10s));
-  EXPECT_EQ(readFile(record()), "1\n" + url + "\n");
+  EXPECT_EQ(ReadFile(record()), "1\n" + url + "\n");
   EXPECT_FALSE(std::filesystem::exists(marker()));
   EXPECT_TRUE(WaitUntil([] { return childCount() == 0; }, 10s)) << "the opener was not reaped";
 }

@@ -2,6 +2,7 @@
 // Concurrent scans in the built program under a low open-file limit: together they would need
 // more sockets than the process may open, and each must still find every healthy machine (a
 // probe that fails for want of a descriptor is tried again, never taken for an empty address).
+#include "support/build_paths.h"
 #include "support/farmsim.h"
 #include "support/fixed_port.h"
 #include "support/http_client.h"
@@ -14,28 +15,17 @@
 
 #include <future>
 #include <set>
-#include <thread>
 
 namespace kestrium::test {
 namespace {
 
-using namespace std::chrono_literals;
 using nlohmann::json;
 
-const std::string kTool = KESTRIUM_TOOL_EXE;
 constexpr const char* kPrlimit = "/usr/bin/prlimit";
 // Eight scans of a /24 at once want about 8 x 100 x 2 sockets; the program may open 512 files.
 constexpr int kScans = 8;
 constexpr std::uint16_t kPort = 38762;
 constexpr const char* kOpenFileLimit = "--nofile=512:512";
-
-bool waitUntilServing() {
-  for (int i = 0; i < 500; ++i) {
-    if (HttpGet(kFixedBase + "/api/v1/version").status == 200) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
 
 std::set<std::string> foundIps(const ScanReceived& received) {
   std::set<std::string> found;
@@ -58,9 +48,9 @@ TEST(ConcurrentScansTest, EachOfEightScansOfAMixedBlockFindsEveryHealthyMachine)
     }
   }
   const TemporaryFolder data;
-  ChildProcess tool(kPrlimit, {kOpenFileLimit, kTool, "-headless"},
+  ChildProcess tool(kPrlimit, {kOpenFileLimit, kToolExe, "-headless"},
                     {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_DATA_HOME=" + data.path().string()});
-  ASSERT_TRUE(waitUntilServing()) << tool.Stderr();
+  ASSERT_TRUE(WaitUntilServing()) << tool.Stderr();
 
   // Half of them fast, half normal.
   std::vector<std::future<ScanReceived>> scans;

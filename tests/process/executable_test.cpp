@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The built executable on the fixed address 127.0.0.1:38762, one test at a time.
+#include "support/build_paths.h"
 #include "support/fixed_port.h"
 #include "support/http_client.h"
 #include "support/process.h"
@@ -20,7 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kTool = KESTRIUM_TOOL_EXE;
 
 // No display for these runs: the window cannot open unless -headless is in effect. The window's
 // data folder goes to a temporary folder, not the user's.
@@ -36,17 +36,9 @@ class ExecutableTest : public testing::Test {
   TemporaryFolder data_;
 };
 
-bool waitUntilServing() {
-  for (int i = 0; i < 500; ++i) {
-    if (HttpGet(kFixedBase + "/api/v1/version").status == 200) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
-
 TEST_F(ExecutableTest, HeadlessServesAndStopsCleanlyOnSigterm) {
-  ChildProcess tool(kTool, {"-headless"}, NoDisplay());
-  ASSERT_TRUE(waitUntilServing()) << tool.Stderr();
+  ChildProcess tool(kToolExe, {"-headless"}, NoDisplay());
+  ASSERT_TRUE(WaitUntilServing()) << tool.Stderr();
 
   const HttpResponse version = HttpGet(kFixedBase + "/api/v1/version");
   EXPECT_EQ(version.body, R"({"code":200,"data":{"version":"V0.3.6-20220713"},"message":"OK"})");
@@ -63,10 +55,10 @@ TEST_F(ExecutableTest, HeadlessServesAndStopsCleanlyOnSigterm) {
 }
 
 TEST_F(ExecutableTest, SecondCopyExitsWithStatus2WhileTheFirstKeepsServing) {
-  ChildProcess first(kTool, {"-headless"}, NoDisplay());
-  ASSERT_TRUE(waitUntilServing()) << first.Stderr();
+  ChildProcess first(kToolExe, {"-headless"}, NoDisplay());
+  ASSERT_TRUE(WaitUntilServing()) << first.Stderr();
 
-  ChildProcess second(kTool, {"-headless"}, NoDisplay());
+  ChildProcess second(kToolExe, {"-headless"}, NoDisplay());
   EXPECT_EQ(second.Wait(5s), 2);
   EXPECT_NE(second.Stderr().find("ddress already in use"), std::string::npos) << second.Stderr();
   EXPECT_EQ(second.Stderr().find("Running app built at"), std::string::npos);
@@ -77,8 +69,8 @@ TEST_F(ExecutableTest, SecondCopyExitsWithStatus2WhileTheFirstKeepsServing) {
 
 TEST_F(ExecutableTest, RestartsRightAfterACopyQuitWithOpenConnections) {
   {
-    ChildProcess first(kTool, {"-headless"}, NoDisplay());
-    ASSERT_TRUE(waitUntilServing()) << first.Stderr();
+    ChildProcess first(kToolExe, {"-headless"}, NoDisplay());
+    ASSERT_TRUE(WaitUntilServing()) << first.Stderr();
     // A keep-alive connection still open when the process ends is closed by the server side,
     // which leaves 127.0.0.1:38762 in TIME_WAIT.
     boost::asio::io_context io;
@@ -91,13 +83,13 @@ TEST_F(ExecutableTest, RestartsRightAfterACopyQuitWithOpenConnections) {
     first.Signal(SIGTERM);
     ASSERT_EQ(first.Wait(5s), 0);
   }
-  ChildProcess second(kTool, {"-headless"}, NoDisplay());
-  EXPECT_TRUE(waitUntilServing()) << second.Stderr();
+  ChildProcess second(kToolExe, {"-headless"}, NoDisplay());
+  EXPECT_TRUE(WaitUntilServing()) << second.Stderr();
   EXPECT_TRUE(second.Running());
 }
 
 TEST_F(ExecutableTest, WithoutADisplayTheWindowFailsWithStatus1) {
-  ChildProcess tool(kTool, {}, NoDisplay());
+  ChildProcess tool(kToolExe, {}, NoDisplay());
   EXPECT_EQ(tool.Wait(20s), 1);
   EXPECT_TRUE(std::regex_search(tool.Stderr(), std::regex(R"(\d{2}:\d{2}:\d{2} running bootstrap failed: .+)")))
       << tool.Stderr();
@@ -111,7 +103,7 @@ TEST_F(ExecutableTest, WindowModuleIsFoundRelativeToTheExecutable) {
   const std::filesystem::path root = std::filesystem::canonical(prefix.path());
   std::filesystem::create_directories(root / "bin");
   const std::filesystem::path tool = root / "bin" / "kestrium-tool";
-  std::filesystem::copy_file(kTool, tool);
+  std::filesystem::copy_file(kToolExe, tool);
   const std::filesystem::path module = root / "lib" / "kestrium-tool" / "kestrium-tool-window.so";
 
   {
@@ -123,7 +115,7 @@ TEST_F(ExecutableTest, WindowModuleIsFoundRelativeToTheExecutable) {
   }
 
   std::filesystem::create_directories(module.parent_path());
-  std::filesystem::copy_file(KESTRIUM_WINDOW_MODULE, module);
+  std::filesystem::copy_file(kWindowModule, module);
   ChildProcess found(tool.string(), {}, NoDisplay());
   EXPECT_EQ(found.Wait(20s), 1);
   const std::string err = found.Stderr();
@@ -133,24 +125,24 @@ TEST_F(ExecutableTest, WindowModuleIsFoundRelativeToTheExecutable) {
 
 TEST_F(ExecutableTest, OptionsAfterAWordAreIgnored) {
   // "-headless" after a word that is not an option has no effect: the window is tried and fails.
-  ChildProcess tool(kTool, {"word", "-headless"}, NoDisplay());
+  ChildProcess tool(kToolExe, {"word", "-headless"}, NoDisplay());
   EXPECT_EQ(tool.Wait(20s), 1);
   EXPECT_NE(tool.Stderr().find("running bootstrap failed"), std::string::npos);
 }
 
 TEST_F(ExecutableTest, UnknownOptionComplainsAndStartsAsWithoutOptions) {
-  ChildProcess tool(kTool, {"-x", "-headless"}, NoDisplay());
+  ChildProcess tool(kToolExe, {"-x", "-headless"}, NoDisplay());
   EXPECT_EQ(tool.Wait(20s), 1);
   const std::string err = tool.Stderr();
-  EXPECT_NE(err.find("flag provided but not defined: -x\nUsage of " + kTool + ":\n  -api on|off\n"), std::string::npos)
+  EXPECT_NE(err.find("flag provided but not defined: -x\nUsage of " + std::string(kToolExe) + ":\n  -api on|off\n"), std::string::npos)
       << err;
   EXPECT_NE(err.find("\n  -d\tenables the debug mode\n"), std::string::npos) << err;
   EXPECT_NE(err.find("running bootstrap failed"), std::string::npos);
 }
 
 TEST_F(ExecutableTest, RouteTable) {
-  ChildProcess tool(kTool, {"-headless"}, NoDisplay());
-  ASSERT_TRUE(waitUntilServing()) << tool.Stderr();
+  ChildProcess tool(kToolExe, {"-headless"}, NoDisplay());
+  ASSERT_TRUE(WaitUntilServing()) << tool.Stderr();
 
   struct Case {
     const char* method;

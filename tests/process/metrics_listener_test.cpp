@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The built executable with -metrics: the starts it refuses, each with its status and reason, and
 // a taken metrics address.
+#include "support/build_paths.h"
 #include "support/fixed_port.h"
 #include "support/http_client.h"
 #include "support/process.h"
@@ -19,7 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const std::string kTool = KESTRIUM_TOOL_EXE;
 
 class MetricsStart : public testing::Test {
  protected:
@@ -58,7 +58,7 @@ TEST_F(MetricsStart, RefusesAnUnsafeListenerBeforeServing) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"-headless"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    ChildProcess tool(kTool, args);
+    ChildProcess tool(kToolExe, args);
     EXPECT_EQ(tool.Wait(10s), 3) << c.reason;
     EXPECT_NE(tool.Stderr().find("kestrium-tool stopped at start-up: "), std::string::npos) << tool.Stderr();
     EXPECT_NE(tool.Stderr().find(c.reason), std::string::npos) << tool.Stderr();
@@ -67,7 +67,7 @@ TEST_F(MetricsStart, RefusesAnUnsafeListenerBeforeServing) {
 }
 
 TEST_F(MetricsStart, ATokenFileWithoutTheListenerIsABadOptionThatStops) {
-  ChildProcess tool(kTool, {"-headless", "-metrics-token-file",
+  ChildProcess tool(kToolExe, {"-headless", "-metrics-token-file",
                             tokenFile("token", std::string(40, 'z'), fs::perms::owner_read)});
   EXPECT_EQ(tool.Wait(10s), 3);
   EXPECT_TRUE(tool.Stderr().starts_with("flag -metrics-token-file needs -metrics ADDRESS:PORT")) << tool.Stderr();
@@ -79,7 +79,7 @@ TEST_F(MetricsStart, ATakenMetricsAddressEndsWithStatus2) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
   const std::string at = "127.0.0.1:" + std::to_string(taken.local_endpoint().port());
-  ChildProcess tool(kTool, {"-headless", "-metrics", at});
+  ChildProcess tool(kToolExe, {"-headless", "-metrics", at});
   EXPECT_EQ(tool.Wait(10s), 2);
   EXPECT_NE(tool.Stderr().find("Address already in use"), std::string::npos) << tool.Stderr();
   EXPECT_NE(tool.Stderr().find("stopped at start-up: cannot listen on the metrics address " + at), std::string::npos)
@@ -90,7 +90,7 @@ TEST_F(MetricsStart, ATakenMetricsAddressEndsWithStatus2) {
 // client connection of another test can be holding it.
 TEST_F(MetricsStart, ServesBothAddressesWithATokenFile) {
   const std::string token(48, 'q');
-  ChildProcess tool(kTool, {"-headless", "-metrics", "127.0.0.1:29464", "-metrics-token-file",
+  ChildProcess tool(kToolExe, {"-headless", "-metrics", "127.0.0.1:29464", "-metrics-token-file",
                             tokenFile("token", token, fs::perms::owner_read)});
   ASSERT_TRUE(tool.WaitForOutput("serving", 10s)) << tool.Stderr();
   EXPECT_EQ(HttpGet("http://127.0.0.1:29464/metrics", {"Authorization: Bearer " + token}).status, 200);

@@ -6,6 +6,7 @@
 // metrics listener while the token holder's scrape answers; and the program without its API.
 #include "http/limits.h"
 #include "robustness.h"
+#include "support/build_paths.h"
 #include "support/fixed_port.h"
 #include "support/http_client.h"
 #include "support/pipeline_flood.h"
@@ -61,7 +62,7 @@ class ProgramTest : public testing::Test {
     }
     std::vector<std::string> all = {"-headless"};
     all.insert(all.end(), args.begin(), args.end());
-    tool_.emplace(KESTRIUM_TOOL_EXE, all, environment());
+    tool_.emplace(kToolExe, all, environment());
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
     ASSERT_TRUE(WaitUntil([] { return versionAnswers(); }, kPatience)) << tool_->Stderr();
   }
@@ -318,7 +319,7 @@ TEST_F(ProgramTest, RequestsWithoutTheTokenLeaveTheScrapeAnswering) {
 }
 
 TEST_F(ProgramTest, WithoutTheApiNothingListensOnTheOperatorsAddressAndOneCopyRuns) {
-  tool_.emplace(KESTRIUM_TOOL_EXE, std::vector<std::string>{"-api", "off", "-metrics", "127.0.0.1:29464"},
+  tool_.emplace(kToolExe, std::vector<std::string>{"-api", "off", "-metrics", "127.0.0.1:29464"},
                 environment());
   ASSERT_TRUE(WaitUntil([] { return HttpGet(kMetricsUrl).status == 200; }, kPatience)) << tool_->Stderr();
   EXPECT_NE(tool_->Stdout().find("running without its page and API"), std::string::npos) << tool_->Stdout();
@@ -327,7 +328,7 @@ TEST_F(ProgramTest, WithoutTheApiNothingListensOnTheOperatorsAddressAndOneCopyRu
   EXPECT_EQ(change.status, 0) << change.body;
 
   // A second copy on the same data folder stops before it starts anything.
-  ChildProcess second(KESTRIUM_TOOL_EXE, {"-api", "off", "-metrics", "127.0.0.1:29465"}, environment());
+  ChildProcess second(kToolExe, {"-api", "off", "-metrics", "127.0.0.1:29465"}, environment());
   EXPECT_EQ(second.Wait(kPatience), 2);
   EXPECT_NE(second.Stderr().find("stopped at start-up: " + (data_.path() / "kestrium-tool").string() +
                                  " is in use by another copy of the program"),

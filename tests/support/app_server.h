@@ -15,11 +15,18 @@
 #include "support/capturing_sink.h"
 #include "support/test_server.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace kestrium::test {
+
+// The API's failure envelope carrying `text`.
+inline nlohmann::json ApiFailure(std::string_view text) {
+  return {{"code", 500}, {"data", text}, {"message", "ERROR"}};
+}
 
 class AppServer {
  public:

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "farmsim.h"
 
+#include "support/build_paths.h"
+
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
@@ -108,7 +110,7 @@ FarmSim::FarmSim(const FarmSimLayout& layout) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) fail("no pipe");
   try {
-    std::vector<std::string> args = {KESTRIUM_FARMSIM_EXE, "--first", layout.first, "--kr5",
+    std::vector<std::string> args = {kFarmsimExe, "--first", layout.first, "--kr5",
                                      std::to_string(layout.kr5), "--krx", std::to_string(layout.krx)};
     args.insert(args.end(), layout.options.begin(), layout.options.end());
     pid_ = spawn(args, pipeFds[1]);
@@ -194,7 +196,7 @@ nlohmann::json FarmSim::StepDrift() const { return call("POST", "/drift/step"); 
 
 void FarmSim::SendReport(const std::string& payload, std::uint16_t port) {
   const pid_t pid = spawn(
-      {KESTRIUM_FARMSIM_EXE, "report", "--json", payload, "--to", "127.0.0.1:" + std::to_string(port)}, -1);
+      {kFarmsimExe, "report", "--json", payload, "--to", "127.0.0.1:" + std::to_string(port)}, -1);
   const int status = waitFor(pid, kStopLimit);
   if (status < 0) {
     stop(pid);

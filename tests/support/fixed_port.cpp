@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "support/fixed_port.h"
 
+#include "support/http_client.h"
 #include "support/wait.h"
 
 #include <arpa/inet.h>
@@ -30,5 +31,9 @@ bool canBind() {
 }  // namespace
 
 bool WaitForFixedPort(std::chrono::milliseconds limit) { return WaitUntil(canBind, limit); }
+
+bool WaitUntilServing(std::chrono::milliseconds limit) {
+  return WaitUntil([] { return HttpGet(kFixedBase + "/api/v1/version").status == 200; }, limit);
+}
 
 }  // namespace kestrium::test

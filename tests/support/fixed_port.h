@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The address the built program always serves on, for the tests that run the executable.
+// The built program and the address it always serves on, for the tests that run the executable.
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,9 @@
 namespace kestrium::test {
 
 inline const std::string kFixedBase = "http://127.0.0.1:38762";
+
+// Waits until a program answers GET /api/v1/version on kFixedBase, at most `limit`.
+bool WaitUntilServing(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // Waits until 127.0.0.1:38762 can be bound the way the program binds it (SO_REUSEADDR), at most
 // `limit`. Earlier tests' client sockets on loopback may have been given 38762 as their local

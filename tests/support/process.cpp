@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "support/process.h"
 
+#include "support/files.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -8,7 +10,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
@@ -18,13 +19,6 @@ extern char** environ;
 
 namespace kestrium::test {
 namespace {
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra) {
   std::vector<std::string> result;
@@ -140,8 +134,8 @@ void ChildProcess::Type(std::string_view keys) {
   }
 }
 
-std::string ChildProcess::Stdout() const { return readFile(dir_ / "stdout"); }
-std::string ChildProcess::Stderr() const { return readFile(dir_ / "stderr"); }
+std::string ChildProcess::Stdout() const { return ReadFile(dir_ / "stdout"); }
+std::string ChildProcess::Stderr() const { return ReadFile(dir_ / "stderr"); }
 
 bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds limit) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;

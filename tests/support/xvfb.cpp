@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "support/build_paths.h"
 #include "support/xvfb.h"
 
 #include "support/wait.h"
@@ -240,8 +241,8 @@ std::vector<std::string> WindowEnvironment(const std::string& display, const std
                                           // WebKit's helper processes outlive the program by a
                                           // moment, when the folder is gone already.
                                           "MESA_SHADER_CACHE_DISABLE=true",
-                                          "LSAN_OPTIONS=suppressions=" KESTRIUM_SOURCE_DIR
-                                          "/tests/window/gtk_leaks.supp"};
+                                          "LSAN_OPTIONS=suppressions=" + std::string(kSourceDir) +
+                                              "/tests/window/gtk_leaks.supp"};
   for (const char* folder : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
     std::error_code ignored;
     std::filesystem::create_directories(home / folder, ignored);

@@ -310,7 +310,11 @@ TEST_F(TransportTest, RequestsRunSideBySide) {
         boost::asio::detached);
   }
   io.run();
-  for (int i = 0; i < kRequests; ++i) EXPECT_EQ(bodies[i], "/" + std::to_string(i));
+  for (int i = 0; i < kRequests; ++i) {
+    std::string path = "/";
+    path += std::to_string(i);
+    EXPECT_EQ(bodies[i], path);
+  }
 }
 
 TEST_F(TransportTest, AClosingRequestLeavesNoConnectionForTheNext) {

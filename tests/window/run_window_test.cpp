@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/window_gtk.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 #include "support/scoped_variable.h"
 #include "support/temporary_folder.h"
@@ -115,7 +116,7 @@ class RunWindowTest : public ::testing::Test {
   }
 
   ChildProcess startProbe(std::vector<std::string> arguments) {
-    return ChildProcess(KESTRIUM_WINDOW_PROBE_EXE, arguments,
+    return ChildProcess(test::kWindowProbeExe, arguments,
                         test::WindowEnvironment(xvfb_->display(), home_.path()));
   }
 
@@ -233,7 +234,7 @@ class DownloadTest : public RunWindowTest {
   std::unique_ptr<ChildProcess> startDownloadPage(const PageServer& server) {
     auto environment = test::WindowEnvironment(xvfb_->display(), home_.path());
     environment.push_back("HOME=" + home_.path().string());
-    return std::make_unique<ChildProcess>(KESTRIUM_WINDOW_PROBE_EXE,
+    return std::make_unique<ChildProcess>(test::kWindowProbeExe,
                                           std::vector<std::string>{server.url(), dataFolder().string()}, environment);
   }
 

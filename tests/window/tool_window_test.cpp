@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The real program in its window, under a private Xvfb, on the fixed address.
+#include "support/build_paths.h"
 #include "support/fixed_port.h"
 #include "support/http_client.h"
 #include "support/process.h"
@@ -24,7 +25,7 @@ TEST(ToolWindowTest, OpensOnItsPageWithTheVersionedTitleAndExitsWhenClosed) {
   XConnection x(xvfb.display());
   ASSERT_TRUE(x.ok());
 
-  ChildProcess tool(KESTRIUM_TOOL_EXE, {}, WindowEnvironment(xvfb.display(), home.path()));
+  ChildProcess tool(kToolExe, {}, WindowEnvironment(xvfb.display(), home.path()));
   std::optional<XWindow> window;
   const bool titled = WaitUntil(
       [&] {

@@ -3,6 +3,7 @@
 // same answers as the Linux program on the same farm. Runs when KESTRIUM_WINDOWS_EXE names the
 // .exe (scripts/test sets it); skipped otherwise. Uses the fixed ports: run it in a network
 // namespace of its own.
+#include "support/build_paths.h"
 #include "support/farmsim.h"
 #include "support/fixed_port.h"
 #include "support/http_client.h"
@@ -34,7 +35,7 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::string kWine = std::string(KESTRIUM_SOURCE_DIR) + "/scripts/windows/wine";
+const std::string kWine = std::string(kSourceDir) + "/scripts/windows/wine";
 constexpr auto kStartLimit = 60s;  // a fresh Wine prefix is made on first use
 constexpr std::uint16_t kPort = 38762;
 
@@ -69,10 +70,6 @@ std::string screenText(const std::string& raw) {
     i = end;
   }
   return text;
-}
-
-bool waitUntilServing(std::chrono::milliseconds limit) {
-  return WaitUntil([] { return HttpGet(kFixedBase + "/api/v1/version").status == 200; }, limit);
 }
 
 // What a scan shows of each machine that does not change with time.
@@ -120,7 +117,7 @@ class WineProgramTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> startWindows(const std::vector<std::string>& options = {}) {
     auto started = std::chrono::steady_clock::now();
     auto tool = launchWindows(options);
-    EXPECT_TRUE(waitUntilServing(kStartLimit)) << tool->Stderr();
+    EXPECT_TRUE(WaitUntilServing(kStartLimit)) << tool->Stderr();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     std::printf("first answer of the Windows program under Wine: %lld ms after launch\n",
                 static_cast<long long>(took.count()));
@@ -133,8 +130,8 @@ class WineProgramTest : public ::testing::Test {
 TEST_F(WineProgramTest, ScansTheFarmAsTheLinuxProgramDoes) {
   std::map<std::string, Seen> linux;
   {
-    ChildProcess tool(KESTRIUM_TOOL_EXE, {"-headless"}, {"DISPLAY=", "WAYLAND_DISPLAY="});
-    ASSERT_TRUE(waitUntilServing(10s)) << tool.Stderr();
+    ChildProcess tool(kToolExe, {"-headless"}, {"DISPLAY=", "WAYLAND_DISPLAY="});
+    ASSERT_TRUE(WaitUntilServing(10s)) << tool.Stderr();
     linux = scanFarm();
     tool.Signal(SIGINT);
     ASSERT_EQ(tool.Wait(10s), 0);

@@ -20,8 +20,6 @@ constexpr double kFanIdleRpm = 3000;
 constexpr double kFanFullRpm = 6000;
 constexpr int kFanSpread = 60;  // each fan a little faster than the one before
 
-double hashRate(const Machine& m, double mhs) { return Sleeping(m) ? 0 : mhs; }
-
 }  // namespace
 
 std::array<Board, kChains> Boards(const Machine& m, std::int64_t hardwareErrors) {
@@ -32,7 +30,7 @@ std::array<Board, kChains> Boards(const Machine& m, std::int64_t hardwareErrors)
   for (std::size_t c = 0; c < kChains; ++c) {
     const auto number = static_cast<double>(c + 1);
     Board& b = boards[c];
-    b.ghs5s = hashRate(m, m.mhs5s) / 1000 * kChainShare[c];
+    b.ghs5s = HashRateNow(m, m.mhs5s) / 1000 * kChainShare[c];
     b.temperature = temperature - number;
     b.chipTemperature = temperature + 4 - number;
     b.chips = chips;

@@ -24,15 +24,13 @@ ordered_json status(char kind, int code, std::string_view message, std::time_t n
                                {"Description", kDescription}}});
 }
 
-double hashRate(const Machine& m, double mhs) { return Sleeping(m) ? 0 : mhs; }
-
 std::int64_t elapsed(const Machine& m) { return m.uptime.value_or(0); }
 
 // Shares found over the uptime, roughly what such a hash rate finds. Bounded so that the counters
 // derived from it (up to 65,536 times as large) stay within 64 bits whatever a test sets.
 std::int64_t shares(const Machine& m) {
   constexpr double kMostShares = 1e12;
-  const double found = hashRate(m, m.mhs5m) / 1e6 * static_cast<double>(elapsed(m)) / 60;
+  const double found = HashRateNow(m, m.mhs5m) / 1e6 * static_cast<double>(elapsed(m)) / 60;
   return static_cast<std::int64_t>(std::clamp(found, 0.0, kMostShares));
 }
 
@@ -46,8 +44,8 @@ ordered_json stats(const Machine& m, std::time_t now) {
                         {"Wait", 0.0},
                         {"Max", 0.0},
                         {"Min", 99999999.0},
-                        {"GHS 5s", hashRate(m, m.mhs5s) / 1000},
-                        {"GHS av", hashRate(m, m.mhs5m) / 1000},
+                        {"GHS 5s", HashRateNow(m, m.mhs5s) / 1000},
+                        {"GHS av", HashRateNow(m, m.mhs5m) / 1000},
                         {"miner_count", kChains},
                         {"fan_num", kFans}};
   const auto fans = FanSpeeds(m);
@@ -71,8 +69,8 @@ ordered_json stats(const Machine& m, std::time_t now) {
 }
 
 ordered_json summary(const Machine& m, std::time_t now) {
-  const double mhs5s = hashRate(m, m.mhs5s);
-  const double mhs5m = hashRate(m, m.mhs5m);
+  const double mhs5s = HashRateNow(m, m.mhs5s);
+  const double mhs5m = HashRateNow(m, m.mhs5m);
   const std::int64_t accepted = shares(m);
   const std::int64_t rejected = accepted / 500;
   return {{"STATUS", status('S', 11, "Summary", now)},

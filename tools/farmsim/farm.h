@@ -5,6 +5,7 @@
 
 #include "machine.h"
 #include "pool_change.h"
+#include "work_mode.h"
 
 #include <cstddef>
 #include <mutex>
@@ -30,12 +31,14 @@ class Farm {
   // The machine at `address`, if the farm has one there.
   std::optional<std::size_t> Find(const boost::asio::ip::address_v4& address) const;
 
-  // Runs `f` on the machine under the lock, once a delayed pool change that is due has landed;
-  // `f` must not block.
+  // Runs `f` on the machine under the lock, once a delayed pool change that is due has landed and
+  // a machine whose time asleep is up has woken; `f` must not block.
   template <class F>
   decltype(auto) With(std::size_t index, F&& f) {
     std::lock_guard lock(mutex_);
-    SettlePools(machines_[index], std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    SettlePools(machines_[index], now);
+    SettleWake(machines_[index], now);
     return f(machines_[index]);
   }
   Faults FaultsOf(std::size_t index) const;

@@ -6,6 +6,7 @@
 #include "pool_change.h"
 #include "reply.h"
 #include "text.h"
+#include "work_mode.h"
 
 #include <openssl/evp.h>
 
@@ -86,8 +87,7 @@ ordered_json setWorkMode(Machine& m, const Request& r) {
   const auto mode = textMember(body, "mode");
   const auto mask = textMember(body, "mask");
   if (!mode || !mask) return failure(400, "invalid parameter");
-  m.workMode = *mode;
-  m.workMask = *mask;
+  ReceiveWorkMode(m, *mode, *mask, std::chrono::steady_clock::now());
   return success();
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr std::string_view kLoginPath = "/index.php/app/login";
+constexpr std::string_view kKrxLoginPath = "/index.php/app/login";
 constexpr std::string_view kDashboardPath = "/index.php/app/dashboard";
 constexpr std::string_view kSettingsPath = "/index.php/app/settings";
 constexpr std::string_view kSessionCookie = "ci_session";
@@ -69,9 +69,9 @@ bool loggedIn(const Machine& m, const Request& r) {
   return session && ValidSession(m, *session);
 }
 
-Response toLogin() { return RedirectReply(std::string(kLoginPath)); }
+Response toLogin() { return RedirectReply(std::string(kKrxLoginPath)); }
 
-Response login(Machine& m, const Request& r) {
+Response logIn(Machine& m, const Request& r) {
   if (r.method == "GET") return loginPage("");
   if (FormValue(r.body, "password") != m.webPassword) {
     return loginPage("<p class=\"error\">Wrong password</p>");
@@ -129,7 +129,7 @@ struct Page {
 
 const std::map<std::string_view, Page>& pages() {
   static const std::map<std::string_view, Page> kPages = {
-      {kLoginPath, {{"GET", "POST"}, false, login}},
+      {kKrxLoginPath, {{"GET", "POST"}, false, logIn}},
       {kDashboardPath, {{"GET"}, false, dashboard}},
       {"/index.php/app/stats", {{"GET"}, true, stats}},
       {kSettingsPath, {{"GET", "POST"}, false, settings}},

@@ -39,6 +39,8 @@ inline constexpr auto kWriteLimit = 60s;
 inline constexpr auto kIdleLimit = 30s;
 inline constexpr auto kSilentHoldLimit = 300s;
 inline constexpr std::uint32_t kMaxSlowMs = 600'000;
+// The longest a sleeping machine with the `selfWakeSeconds` fault stays asleep.
+inline constexpr std::uint32_t kMaxSelfWakeSeconds = 86'400;
 // An accept that failed (out of descriptors) is tried again after this pause.
 inline constexpr auto kAcceptRetryPause = 100ms;
 

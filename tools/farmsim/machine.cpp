@@ -127,6 +127,7 @@ const std::map<std::string, bool Faults::*, std::less<>>& booleanFaults() {
       {"hugeCgminer", &Faults::hugeCgminer},
       {"commandFails", &Faults::commandFails},
       {"poolChangeIgnored", &Faults::poolChangeIgnored},
+      {"ignoreSleep", &Faults::ignoreSleep},
       {"loginNoToken", &Faults::loginNoToken},
       {"loginDataText", &Faults::loginDataText},
       {"tempNotObject", &Faults::tempNotObject},
@@ -153,6 +154,7 @@ const std::map<std::string, RangedFault, std::less<>>& rangedFaults() {
       {"httpStatus", {&Faults::httpStatus, 200, 599}},
       {"poolChangeDelayMs", {&Faults::poolChangeDelayMs, 0, kMaxSlowMs}},
       {"dripMs", {&Faults::dripMs, 0, kMaxDripMs}},
+      {"selfWakeSeconds", {&Faults::selfWakeSeconds, 0, kMaxSelfWakeSeconds}},
   };
   return kFaults;
 }
@@ -200,6 +202,8 @@ json identityJson(const FirmwareIdentity& identity) {
 std::string_view FamilyName(Family family) { return family == Family::kr5 ? "kr5" : "krx"; }
 
 bool Sleeping(const Machine& machine) { return machine.workMask == "0x0"; }
+
+double HashRateNow(const Machine& machine, double mhs) { return Sleeping(machine) ? 0 : mhs; }
 
 std::string IssueSession(Machine& machine) {
   std::string session = randomHex(16);

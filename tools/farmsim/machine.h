@@ -55,6 +55,8 @@ struct Faults {
   bool commandFails = false;
   bool poolChangeIgnored = false;
   std::uint32_t poolChangeDelayMs = 0;
+  bool ignoreSleep = false;               // a sleep is answered and the machine keeps hashing
+  std::uint32_t selfWakeSeconds = 0;      // 0: off; else it wakes by itself this long after a sleep
   bool loginNoToken = false;
   bool loginDataText = false;
   bool tempNotObject = false;
@@ -143,6 +145,8 @@ struct Machine {
   std::uint64_t rebootNumber = 0;
   std::optional<Firmware> firmware;
   std::optional<PendingPools> pendingPools;
+  // When a sleeping machine with `selfWakeSeconds` wakes by itself.
+  std::optional<std::chrono::steady_clock::time_point> wakeAt;
   std::map<std::string, std::uint64_t> requests;
   std::map<std::string, LastRequest> lastRequests;
   std::uint64_t tlsAccepted = 0;
@@ -153,6 +157,8 @@ struct Machine {
 
 // A sleeping machine (work mask 0x0) hashes nothing.
 bool Sleeping(const Machine& machine);
+// A rate of the machine as it hashes now: `mhs`, or 0 while it sleeps.
+double HashRateNow(const Machine& machine, double mhs);
 
 // Issues a fresh token or session cookie and remembers it.
 std::string IssueSession(Machine& machine);

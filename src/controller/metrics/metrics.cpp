@@ -14,8 +14,9 @@ namespace kestrium::controller {
 boost::asio::awaitable<void> Metrics(const service::Services& services, http::Context& ctx) {
   std::shared_ptr<const service::FarmSnapshot> farm = services.farm().Snapshot();
   // The farm's text was written at its pass: a scrape copies it and adds the process's figures.
-  auto write = [farm = std::move(farm)] {
-    return farm->metricsText + service::ProcessMetricsText(platform::OwnProcessFigures());
+  auto write = [farm = std::move(farm), curtailments = services.curtailments().Figures()] {
+    return farm->metricsText + service::CurtailmentMetricsText(curtailments) +
+           service::ProcessMetricsText(platform::OwnProcessFigures());
   };
   std::string text = co_await service::OnJsonThread(services.jsonThreads(), std::move(write));
   ctx.Text(200, std::move(text), std::string(service::kMetricsContentType));

@@ -82,6 +82,15 @@ std::uint64_t LastingJob::Count(std::string_view state) const {
 
 void LastingJob::SetDetails(nlohmann::json details) { details_ = std::move(details); }
 
+void LastingJob::SetCounts(nlohmann::json counts) {
+  if (ownCounts_ == counts) return;
+  ownCounts_ = std::move(counts);
+  for (Watcher* w : watchers_) {
+    w->phaseChanged_ = true;
+    w->wake();
+  }
+}
+
 void LastingJob::End() {
   ended_ = true;
   for (Watcher* w : watchers_) w->wake();
@@ -96,7 +105,11 @@ nlohmann::json LastingJob::frame() const {
   data[kind_] = id_;
   data["phase"] = phase_;
   data["counts"] = nlohmann::json::object();
-  for (const auto& [state, count] : counts_) data["counts"][state] = count;
+  if (ownCounts_) {
+    data["counts"] = *ownCounts_;
+  } else {
+    for (const auto& [state, count] : counts_) data["counts"][state] = count;
+  }
   data["machines"] = nlohmann::json::object();
   return data;
 }

@@ -56,7 +56,7 @@ class Watcher {
   std::shared_ptr<LastingJob> job_;
   boost::asio::steady_timer wake_;
   bool sentWhole_ = false;
-  bool phaseChanged_ = false;
+  bool phaseChanged_ = false;  // or the owner's counts
   bool left_ = false;
   std::set<std::string> changed_;
 };
@@ -78,6 +78,9 @@ class LastingJob : public std::enable_shared_from_this<LastingJob> {
   std::uint64_t Count(std::string_view state) const;
   // Members added to every message (say, what the job works on); they change nothing else.
   void SetDetails(nlohmann::json details);
+  // Counts the job's owner keeps itself (figures that are not machines by state), sent in place of
+  // the machines by state from now on; a change reaches the watchers with the next message.
+  void SetCounts(nlohmann::json counts);
 
   // The job is over: watchers get its last changes, then nothing.
   void End();
@@ -99,6 +102,7 @@ class LastingJob : public std::enable_shared_from_this<LastingJob> {
   std::string phase_;
   nlohmann::json details_ = nlohmann::json::object();
   std::map<std::string, std::uint64_t, std::less<>> counts_;
+  std::optional<nlohmann::json> ownCounts_;
   std::map<std::string, MachineState, std::less<>> machines_;
   std::vector<Watcher*> watchers_;
   std::function<void(std::string_view)> onControl_;

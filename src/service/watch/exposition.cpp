@@ -166,6 +166,22 @@ std::string FarmMetricsText(const FarmSnapshot& farm) {
   return written;
 }
 
+std::string CurtailmentMetricsText(const CurtailFigures& curtailments) {
+  std::vector<MetricFamily> families;
+  addOne(families, "kestrium_curtailment_active", "1 while a curtailment event runs.",
+         curtailments.active ? 1 : 0);
+  MetricFamily machines = family("kestrium_curtailment_machines",
+                                 "Machines of the running curtailment events, by their state in the event.");
+  for (const auto& [state, count] : curtailments.machines) {
+    machines.metric.push_back(sample({{"state", state}}, static_cast<double>(count)));
+  }
+  families.push_back(std::move(machines));
+  addOne(families, "kestrium_curtailment_resleeps_total",
+         "Machines put to sleep once more because they hashed again during a curtailment event.",
+         static_cast<double>(curtailments.resleeps), MetricType::Counter);
+  return serialized(families);
+}
+
 std::string ProcessMetricsText(const platform::ProcessFigures& process) {
   std::vector<MetricFamily> families;
   addOne(families, "process_resident_memory_bytes", "Resident memory size in bytes.",

@@ -17,11 +17,15 @@
 // kestrium_farm_hash_rate_hashes_per_second (the machines up, average rates),
 // kestrium_watch_passes_total, kestrium_watch_last_pass_duration_seconds,
 // kestrium_watch_last_pass_timestamp_seconds (the last two only after a pass).
+// Curtailment (service/curtail/board.h): kestrium_curtailment_active, kestrium_curtailment_machines
+// {state="alreadyOff"|"asleep"|"didNotResume"|"hashing"|"resumed"|"unreachable"},
+// kestrium_curtailment_resleeps_total.
 // The process: process_resident_memory_bytes, process_cpu_seconds_total, process_open_fds,
 // process_start_time_seconds.
 #pragma once
 
 #include "platform/platform.h"
+#include "service/curtail/board.h"
 #include "service/watch/farm.h"
 
 #include <string>
@@ -33,7 +37,9 @@ inline constexpr std::string_view kMetricsContentType = "text/plain; version=0.0
 
 // The machines and the farm: written once per pass, into the snapshot.
 std::string FarmMetricsText(const FarmSnapshot& farm);
-// The process's figures: written at every scrape, after the farm's text.
+// The curtailment events: written at every scrape, after the farm's text.
+std::string CurtailmentMetricsText(const CurtailFigures& curtailments);
+// The process's figures: written at every scrape, after the curtailments' text.
 std::string ProcessMetricsText(const platform::ProcessFigures& process);
 
 }  // namespace kestrium::service

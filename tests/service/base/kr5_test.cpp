@@ -5,6 +5,7 @@
 #include "controller/miner/kr5_controller.h"
 
 #include "support/capturing_sink.h"
+#include "support/fake_kr5.h"
 #include "support/local_server.h"
 #include "support/run_coroutine.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 using nlohmann::json;
 using test::Connection;
+using test::FakeKr5;
 using test::ReceivedRequest;
 using test::LocalServer;
 using test::RunCoroutine;
@@ -34,33 +36,6 @@ TEST(Kr5BodyTest, LayoutAndEscaping) {
   }
   EXPECT_EQ(Kr5Body({{"mode", "0"}, {"mask", "0xf"}}), R"({ "mode": "0", "mask": "0xf" })");
 }
-
-// A kr5 machine: the login gives `loginReply`; every other request gets `reply` with `status`.
-struct FakeKr5 {
-  std::string loginReply = R"({"code":200,"data":{"accessToken":"tok"}})";
-  int status = 200;
-  std::string reply = R"({"code":200,"data":{"ok":true}})";
-
-  std::mutex mutex;
-  std::vector<ReceivedRequest> received;
-
-  LocalServer::Serve Serve() {
-    return [this](Connection& connection) {
-      while (auto request = connection.ReadHttpRequest()) {
-        {
-          std::lock_guard lock(mutex);
-          received.push_back(*request);
-        }
-        const bool login = request->target == "/api/v1/auth/login";
-        connection.WriteHttpResponse(login ? 200 : status, {}, login ? loginReply : reply);
-      }
-    };
-  }
-  ReceivedRequest Last() {
-    std::lock_guard lock(mutex);
-    return received.back();
-  }
-};
 
 class Kr5ClientTest : public ::testing::Test {
  protected:

@@ -89,6 +89,24 @@ TEST_F(LastingJobTest, AWatcherAttachedLaterSeesTheSameCountsAsOneAttachedFromTh
   EXPECT_EQ(late.messages[0]["machines"].size(), 5u);
 }
 
+TEST_F(LastingJobTest, CountsTheOwnerKeepsReplaceTheStatesAndTheirChangesAreSent) {
+  job_->SetMachine("10.0.0.1", "running");
+  job_->SetCounts({{"tries", 1}});
+  Collector page(io_, job_);
+  ASSERT_EQ(page.messages.size(), 1u);
+  EXPECT_EQ(page.messages[0]["counts"], json({{"tries", 1}}));
+
+  // The same counts again are no change; new ones are, with no machine changed.
+  job_->SetCounts({{"tries", 1}});
+  page.settle();
+  EXPECT_EQ(page.messages.size(), 1u);
+  job_->SetCounts({{"tries", 2}});
+  page.settle();
+  ASSERT_EQ(page.messages.size(), 2u);
+  EXPECT_EQ(page.messages[1]["counts"], json({{"tries", 2}}));
+  EXPECT_EQ(page.messages[1]["machines"], json::object());
+}
+
 TEST_F(LastingJobTest, EndingSendsTheLastChangesThenEndsEveryWatcher) {
   Collector page(io_, job_);
   job_->SetMachine("10.0.0.1", "done");

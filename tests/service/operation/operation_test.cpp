@@ -2,45 +2,19 @@
 #include "service/operation/operation.h"
 
 #include "support/capturing_sink.h"
+#include "support/fake_kr5.h"
 #include "support/local_server.h"
 #include "support/run_coroutine.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 namespace kestrium::service {
 namespace {
 
-using test::Connection;
+using test::FakeKr5;
 using test::ReceivedRequest;
 using test::LocalServer;
 using test::RunCoroutine;
-
-// A kr5 machine over TLS: the login answers `loginReply`, every command `commandReply`.
-struct FakeKr5 {
-  std::string loginReply = R"({"code":200,"data":{"accessToken":"tok"}})";
-  std::string commandReply = R"({"code":200})";
-  std::mutex mutex;
-  std::vector<ReceivedRequest> received;
-
-  LocalServer::Serve Serve() {
-    return [this](Connection& connection) {
-      while (auto request = connection.ReadHttpRequest()) {
-        const bool login = request->target == "/api/v1/auth/login";
-        {
-          std::lock_guard lock(mutex);
-          received.push_back(*request);
-        }
-        connection.WriteHttpResponse(200, {}, login ? loginReply : commandReply);
-      }
-    };
-  }
-  std::vector<ReceivedRequest> Received() {
-    std::lock_guard lock(mutex);
-    return received;
-  }
-};
 
 using Kr5Operation = awaitable<bool> (*)(const Services&, std::string);
 
@@ -93,7 +67,7 @@ TEST(Kr5OperationTest, AnyFailureIsAFailure) {
   for (const auto& c : cases) {
     FakeKr5 machine;
     machine.loginReply = c.loginReply;
-    machine.commandReply = c.commandReply;
+    machine.reply = c.commandReply;
     LocalServer server(machine.Serve(), LocalServer::Kind::kTls);
     EXPECT_FALSE(RunCoroutine(Kr5Reboot(services, server.Address())))
         << c.loginReply << " " << c.commandReply;

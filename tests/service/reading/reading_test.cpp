@@ -108,7 +108,9 @@ TEST(FigureValue, NumbersAndDecimalTexts) {
   EXPECT_EQ(FigureValue(json("-1.5")), -1.5);
   EXPECT_EQ(FigureValue(json(".5")), 0.5);
   EXPECT_EQ(FigureValue(json(" ")), std::nullopt);
-  EXPECT_EQ(FigureValue(json("1" + std::string(400, '0'))), std::nullopt);  // beyond a double
+  std::string beyondADouble(401, '0');
+  beyondADouble[0] = '1';
+  EXPECT_EQ(FigureValue(json(beyondADouble)), std::nullopt);
   EXPECT_EQ(FigureValue(json::array({1})), std::nullopt);
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrium::service {
@@ -134,11 +135,15 @@ TEST(Exposition, HostileMachinesStayWithinTheBoundEach) {
   constexpr std::size_t kMachines = 20;
   FarmSnapshot farm;
   for (std::size_t i = 0; i < kMachines; ++i) {
-    farm.machines.push_back(
-        WatchedMachine{.reading = ReadMachine(hostileRecord("10.0.0." + std::to_string(i + 1))), .up = true});
+    WatchedMachine machine;
+    machine.reading = ReadMachine(hostileRecord("10.0.0." + std::to_string(i + 1)));
+    machine.up = true;
+    farm.machines.push_back(std::move(machine));
   }
   farm.online = kMachines;
-  const std::size_t machinesBytes = FarmMetricsText(farm).size() - FarmMetricsText(FarmSnapshot{.online = kMachines}).size();
+  FarmSnapshot empty;
+  empty.online = kMachines;
+  const std::size_t machinesBytes = FarmMetricsText(farm).size() - FarmMetricsText(empty).size();
   EXPECT_LE(machinesBytes, kMachines * kMaxMachineExpositionBytes);
   EXPECT_GT(machinesBytes, kMachines * 2 * 1024);  // every label is there, cut
 }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// The Operation tab: five batch commands on the selected devices.
+// The Operation tab: five batch commands on the selected devices, and the curtailment.
 import { Button } from 'antd';
 import { useState } from 'react';
 
 import { usePageState } from '../../app/pageState';
 import { useActionAllowed } from '../../app/useActionAllowed';
+import { CurtailPanel } from '../curtail/CurtailPanel';
 import { kBatchCommands, startBatch, type BatchCommand } from './batch';
 
 import './operation.css';
@@ -19,18 +20,21 @@ export function OperationPanel() {
   };
 
   return (
-    <div className="operation-buttons">
-      {kBatchCommands.map((command) => (
-        <Button
-          key={command.path}
-          type={command.primary ? 'primary' : 'default'}
-          loading={running === command.path}
-          disabled={!allowed && running !== command.path}
-          onClick={() => run(command)}
-        >
-          {command.label}
-        </Button>
-      ))}
-    </div>
+    <>
+      <div className="operation-buttons">
+        {kBatchCommands.map((command) => (
+          <Button
+            key={command.path}
+            type={command.primary ? 'primary' : 'default'}
+            loading={running === command.path}
+            disabled={!allowed && running !== command.path}
+            onClick={() => run(command)}
+          >
+            {command.label}
+          </Button>
+        ))}
+      </div>
+      <CurtailPanel />
+    </>
   );
 }

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: Apache-2.0
+// The page's side of a curtailment event: starting one over /ws/wsCurtail, watching one that
+// runs already (after a reload, or started by another page), and stopping it. The event lives in
+// the backend: a page that closes leaves it running, and GET /api/v1/curtailments lists the
+// running ones to attach to.
+import { get, isSuccess } from '../../lib/request';
+import { socketAddress } from '../../lib/socketJob';
+import { ended, kNoCurtailment, mergeCurtailData, useCurtailState } from './curtailState';
+
+export const kCurtailPath = '/ws/wsCurtail';
+export const kCurtailmentsPath = '/api/v1/curtailments';
+
+export interface CurtailForm {
+  scope: 'selection' | 'table';
+  length: 'minutes' | 'until';
+  minutes: number;
+  until: string; // "HH:MM"
+  verifySeconds: number;
+  holdCheckSeconds: number;
+}
+
+export const kDefaultCurtailForm: CurtailForm = {
+  scope: 'selection',
+  length: 'minutes',
+  minutes: 60,
+  until: '21:00',
+  verifySeconds: 120,
+  holdCheckSeconds: 60,
+};
+
+export function curtailRequest(form: CurtailForm, ips: readonly string[]): Record<string, unknown> {
+  return {
+    ips: [...ips],
+    ...(form.length === 'minutes' ? { minutes: form.minutes } : { until: form.until }),
+    verifySeconds: form.verifySeconds,
+    holdCheckSeconds: form.holdCheckSeconds,
+  };
+}
+
+let socket: WebSocket | null = null;
+
+// Opens the event's socket and sends `first` ({...request} or {"attach": ID}); every message's
+// data is merged into the view.
+function follow(first: unknown): void {
+  socket?.close();
+  const ws = new WebSocket(socketAddress(kCurtailPath));
+  socket = ws;
+  useCurtailState.setState({ ...kNoCurtailment, connected: true });
+  ws.onopen = () => ws.send(JSON.stringify(first));
+  ws.onmessage = (message: MessageEvent) => {
+    let reply: unknown;
+    try {
+      reply = JSON.parse(String(message.data));
+    } catch {
+      return;
+    }
+    if (isSuccess(reply)) useCurtailState.setState((view) => mergeCurtailData(view, reply.data));
+  };
+  const close = () => {
+    if (socket === ws) socket = null;
+    useCurtailState.setState({ connected: false });
+  };
+  ws.onclose = close;
+  ws.onerror = close;
+}
+
+export function startCurtail(form: CurtailForm, ips: readonly string[]): void {
+  follow(curtailRequest(form, ips));
+}
+
+export function attachCurtail(event: string): void {
+  follow({ attach: event });
+}
+
+// The event the page follows ends early: its own machines are woken.
+export function stopCurtail(): void {
+  socket?.send(JSON.stringify({ control: 'stop' }));
+}
+
+// Follows the newest running event, if any, when the page has none of its own.
+export async function attachRunning(): Promise<void> {
+  const reply = await get(kCurtailmentsPath).catch(() => null);
+  if (!isSuccess<unknown>(reply) || !Array.isArray(reply.data)) return;
+  const running = reply.data
+    .map((entry: unknown) => (entry as { event?: unknown } | null)?.event)
+    .filter((event): event is string => typeof event === 'string');
+  const newest = running.at(-1);
+  const view = useCurtailState.getState();
+  if (newest !== undefined && (view.event === null || ended(view.phase)) && !view.connected) attachCurtail(newest);
+}
