@@ -16,13 +16,13 @@ class Machines final : public service::RolloutMachines {
       : services_(services), image_(std::move(image)), keepSettings_(request.keepSettings),
         username_(request.username), password_(request.password) {}
 
-  boost::asio::awaitable<std::optional<service::MachineLook>> Read(const std::string& ip) override {
+  boost::asio::awaitable<std::optional<service::RolloutLook>> Read(const std::string& ip) override {
     auto record = co_await service::probeAddress(services_, ip, service::CgminerErrors::kLeftOut,
                                                  service::ProbeLine::kQuiet);
     if (!record) co_return std::nullopt;
     const service::Reading reading = service::CarriedReading(*record);
     auto version = co_await cgminerApi(services_, ip, "version", "");
-    service::MachineLook look;
+    service::RolloutLook look;
     look.type = record->value("type", "");
     look.hashing = reading.hashRate5s && *reading.hashRate5s > 0;
     look.uptime = reading.uptime;

@@ -173,7 +173,7 @@ class Rollout : public std::enable_shared_from_this<Rollout> {
   // The machine once it answers again after a restart: once it was seen down, or when its uptime
   // is shorter than the time since the transfer. One that answers all along is taken as it is at
   // the end of its time.
-  asio::awaitable<std::optional<MachineLook>> comeBackFrom(const std::string& ip, Clock::time_point sent,
+  asio::awaitable<std::optional<RolloutLook>> comeBackFrom(const std::string& ip, Clock::time_point sent,
                                                            milliseconds comeBack) {
     bool seenDown = false;
     for (;;) {

@@ -36,7 +36,7 @@ namespace kestrium::service {
 inline constexpr std::string_view kRolloutKind = "rollout";
 
 // A machine as the rollout reads it, before and after the transfer.
-struct MachineLook {
+struct RolloutLook {
   std::string type;  // "kr5" or "krx"
   bool hashing = false;
   std::optional<double> uptime;  // seconds
@@ -48,7 +48,7 @@ class RolloutMachines {
  public:
   virtual ~RolloutMachines() = default;
   // The machine as a refresh reads it, with its firmware identity; nothing when it does not answer.
-  virtual boost::asio::awaitable<std::optional<MachineLook>> Read(const std::string& ip) = 0;
+  virtual boost::asio::awaitable<std::optional<RolloutLook>> Read(const std::string& ip) = 0;
   // Logs in and sends the image; the machine's reply object, or why it could not be sent.
   virtual boost::asio::awaitable<common::Result<nlohmann::json>> Transfer(const std::string& ip) = 0;
 };

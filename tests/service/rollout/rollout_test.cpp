@@ -24,12 +24,12 @@ class FakeMachines final : public RolloutMachines {
  public:
   explicit FakeMachines(std::map<std::string, Takes> takes) : takes_(std::move(takes)) {}
 
-  boost::asio::awaitable<std::optional<MachineLook>> Read(const std::string& ip) override {
+  boost::asio::awaitable<std::optional<RolloutLook>> Read(const std::string& ip) override {
     const Takes t = takes_.at(ip);
     if (t == Takes::kAbsent) co_return std::nullopt;
-    if (!transferred.contains(ip)) co_return MachineLook{t == Takes::kKrx ? "krx" : "kr5", true, 5000.0, kOld};
+    if (!transferred.contains(ip)) co_return RolloutLook{t == Takes::kKrx ? "krx" : "kr5", true, 5000.0, kOld};
     if (t == Takes::kBrick || downOnce_.insert(ip).second) co_return std::nullopt;
-    co_return MachineLook{"kr5", t != Takes::kNoHash, 1.0, t == Takes::kNoop ? kOld : kNew};
+    co_return RolloutLook{"kr5", t != Takes::kNoHash, 1.0, t == Takes::kNoop ? kOld : kNew};
   }
 
   boost::asio::awaitable<common::Result<nlohmann::json>> Transfer(const std::string& ip) override {
