@@ -50,10 +50,7 @@ LastingJob::LastingJob(std::string id, std::string kind, std::vector<std::string
 void LastingJob::SetPhase(std::string phase) {
   if (phase == phase_) return;
   phase_ = std::move(phase);
-  for (Watcher* w : watchers_) {
-    w->phaseChanged_ = true;
-    w->wake();
-  }
+  tellWatchersOfChange();
 }
 
 void LastingJob::SetMachine(const std::string& address, std::string state, std::string reason) {
@@ -85,6 +82,10 @@ void LastingJob::SetDetails(nlohmann::json details) { details_ = std::move(detai
 void LastingJob::SetCounts(nlohmann::json counts) {
   if (ownCounts_ == counts) return;
   ownCounts_ = std::move(counts);
+  tellWatchersOfChange();
+}
+
+void LastingJob::tellWatchersOfChange() {
   for (Watcher* w : watchers_) {
     w->phaseChanged_ = true;
     w->wake();

@@ -96,6 +96,8 @@ class LastingJob : public std::enable_shared_from_this<LastingJob> {
   friend class Watcher;
   nlohmann::json frame() const;
   nlohmann::json changes(const std::set<std::string>& addresses) const;
+  // The phase or the owner's counts changed: every watcher sends a message.
+  void tellWatchersOfChange();
 
   std::string id_;
   std::string kind_;
