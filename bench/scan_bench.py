@@ -50,8 +50,8 @@ def run_in_own_network(script):
                           os.path.abspath(script)] + sys.argv[1:])
 
 
-def start_farm(first, kr5, krx):
-    farm = subprocess.Popen([FARMSIM, "--first", first, "--kr5", str(kr5), "--krx", str(krx)],
+def start_farm(first, kr5, krx, options=()):
+    farm = subprocess.Popen([FARMSIM, "--first", first, "--kr5", str(kr5), "--krx", str(krx), *options],
                             stdout=subprocess.PIPE, text=True)
     deadline = time.monotonic() + START_LIMIT_S
     while time.monotonic() < deadline:

@@ -80,6 +80,9 @@ class Context {
   // upload bound, or the disk cannot hold it; the error text says which. Calling it again returns
   // the same form.
   virtual awaitable<Result<MultipartForm>> Multipart() = 0;
+  // Keeps the spool file of Multipart() (and its room in the spool budget) after the request
+  // ends, for as long as the returned holder lives; null when nothing was spooled.
+  virtual std::shared_ptr<const void> KeepUpload() = 0;
 
   // Answers. Json writes compact JSON with "application/json; charset=utf-8"; invalid UTF-8 in
   // strings is replaced, never thrown on.

@@ -144,6 +144,19 @@ class RequestContext final : public Context, public RequestHead {
     co_return *form_;
   }
 
+  std::shared_ptr<const void> KeepUpload() override {
+    if (!spool_ || !room_) return nullptr;
+    // Members go in reverse order: the file is removed, then its room is given back.
+    struct Kept {
+      SpoolBudget::Reservation room;
+      SpoolFile spool;
+    };
+    auto kept = std::make_shared<const Kept>(Kept{std::move(*room_), std::move(*spool_)});
+    spool_.reset();
+    room_.reset();
+    return kept;
+  }
+
   void Json(int status, const nlohmann::json& body) override {
     Text(status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
          std::string(kJsonType));

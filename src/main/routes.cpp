@@ -3,6 +3,7 @@
 
 #include "controller/ipReport/ip_report.h"
 #include "controller/metrics/metrics.h"
+#include "controller/miner/firmware.h"
 #include "controller/miner/led.h"
 #include "controller/miner/local.h"
 #include "controller/miner/machine.h"
@@ -12,6 +13,7 @@
 #include "controller/miner/upgrade.h"
 #include "controller/ws/batch.h"
 #include "controller/ws/curtail.h"
+#include "controller/ws/rollout.h"
 #include "controller/ws/scan_session.h"
 #include "http/guards.h"
 #include "http/router.h"
@@ -39,6 +41,9 @@ constexpr Route kRoutes[] = {
     {"GET", "/api/v1/machine", controller::Machine},
     {"GET", "/api/v1/open", controller::Open},
     {"POST", "/api/v1/upgrade", controller::Upgrade},
+    {"POST", "/api/v1/firmware", controller::UploadFirmware},
+    {"DELETE", "/api/v1/firmware", controller::DeleteFirmware},
+    {"GET", "/api/v1/rollouts", controller::Rollouts},
     {"POST", "/api/v1/changePools", controller::ChangePools},
     {"GET", "/api/v1/pools", controller::ReadPools},
     {"POST", "/api/v1/setRedLedStatus", controller::SetRedLedStatus},
@@ -57,6 +62,7 @@ constexpr Route kRoutes[] = {
     {"GET", "/ws/wsWakeUp", controller::WSWakeUp},
     {"GET", "/ws/wsLocate", controller::WSLocate},
     {"GET", "/ws/wsStopLocate", controller::WSStopLocate},
+    {"GET", "/ws/wsRollout", controller::WSRollout},
     {"GET", "/ws/wsCurtail", controller::WSCurtail},
     {"GET", "/api/v1/curtailments", controller::Curtailments},
     {"GET", "/metrics", controller::Metrics},

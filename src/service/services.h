@@ -12,6 +12,7 @@
 //   ipReports         the IP report listener and what it received
 //   farm              what the watch saw at its last pass (an empty farm without a watch)
 //   lastingJobs       the jobs that outlive their page (network thread only)
+//   firmware          the firmware images uploaded for rollouts (network thread only)
 //   curtailments      the curtailment events' figures for the metrics
 //
 // The objects are safe from any thread. The context must outlive every coroutine that uses it,
@@ -25,6 +26,7 @@
 #include "service/base/places.h"
 #include "service/curtail/board.h"
 #include "service/lasting/lasting_job.h"
+#include "service/rollout/firmware_store.h"
 #include "service/system_info/ip_report_listener.h"
 #include "transport/blocking_pool.h"
 #include "transport/transport.h"
@@ -53,6 +55,7 @@ class Services {
   IPReportListener& ipReports() const { return ipReports_; }
   FarmBoard& farm() const { return *farm_; }
   lasting::LastingJobs& lastingJobs() const { return lastingJobs_; }
+  FirmwareStore& firmware() const { return firmware_; }
   CurtailBoard& curtailments() const { return curtailments_; }
 
  private:
@@ -61,6 +64,7 @@ class Services {
   mutable IPReportListener ipReports_;
   std::unique_ptr<FarmBoard> farm_;  // service/watch/farm.h
   mutable lasting::LastingJobs lastingJobs_;
+  mutable FirmwareStore firmware_;
   mutable CurtailBoard curtailments_;
   mutable RememberedPairs loginPairs_;
   mutable Places connectionBudget_;

@@ -94,6 +94,7 @@ TEST_F(UpgradeTest, KeepSettingsIsPassedOnEscaped) {
       {"&keepSettings=a%20b%26c%3D", "a b&c=", "?keepSettings=a+b%26c%3D"},
   };
   for (const auto& c : cases) {
+    farm_->Reset();  // back from the reboot the last image started
     EXPECT_EQ(upgrade("?ip=" + machine() + c.query, image(1000)).status, 200) << c.query;
     const json state = farm_->Machine(machine());
     EXPECT_EQ(state["firmware"]["keepSettings"], c.recorded) << c.query;

@@ -174,7 +174,8 @@ inline SshOutcome RunSsh(const std::string& ip, const std::string& password, con
 
 // One farm for the test process, started on first use: two kr5 machines, then two krx.
 inline FarmSim& Farm() {
-  static FarmSim farm(FarmSimLayout{.first = "127.1.9.1", .kr5 = 2, .krx = 2});
+  // Machines come back from an upgrade's reboot at once.
+  static FarmSim farm(FarmSimLayout{.first = "127.1.9.1", .kr5 = 2, .krx = 2, .options = {"--reboot-seconds", "0"}});
   return farm;
 }
 

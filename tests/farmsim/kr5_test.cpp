@@ -2,6 +2,7 @@
 // kr5 machines: token login over old TLS, the status and command endpoints, the firmware upload,
 // and the faults of their web API.
 #include "clients.h"
+#include "support/wait.h"
 
 #include <openssl/sha.h>
 
@@ -135,6 +136,7 @@ TEST_F(FarmTest, FirmwareStreamsInAndIsSummarised) {
   EXPECT_EQ(fw["keepSettings"], "false");
   EXPECT_EQ(fw["accepted"], true);
 
+  ASSERT_TRUE(WaitUntil([] { return !Farm().Machine(kKr5)["rebooting"].get<bool>(); }, std::chrono::seconds(10)));
   Farm().SetFaults(kKr5, {{"commandFails", true}});
   const auto refused =
       Fetch("POST", kApi + "systemInfo/upgrade", body,

@@ -61,8 +61,8 @@ ordered_json stats(const Machine& m, std::time_t now) {
   eachChain("chain_hw", [](const Board& b) { return b.hardwareErrors; });
   return {{"STATUS", status('S', 70, "CGMiner stats", now)},
           {"STATS", ordered_json::array({{{"CGMiner", "4.11.1"},
-                                          {"Miner", "1.0.3"},
-                                          {"CompileTime", "Tue Mar 15 10:21:07 CST 2022"},
+                                          {"Miner", m.identity.miner},
+                                          {"CompileTime", m.identity.compileTime},
                                           {"Type", m.minerType}},
                                          chain})},
           {"id", 1}};
@@ -167,11 +167,21 @@ ordered_json devdetails(const Machine& m, std::time_t now) {
   return {{"STATUS", status('S', 69, "Device Details", now)}, {"DEVDETAILS", list}, {"id", 1}};
 }
 
+ordered_json version(const Machine& m, std::time_t now) {
+  return {{"STATUS", status('S', 22, "CGMiner versions", now)},
+          {"VERSION", ordered_json::array({{{"CGMiner", "4.11.1"},
+                                            {"API", "3.7"},
+                                            {"Miner", m.identity.miner},
+                                            {"CompileTime", m.identity.compileTime},
+                                            {"Type", m.minerType}}})},
+          {"id", 1}};
+}
+
 using Builder = std::function<ordered_json(const Machine&, std::time_t)>;
 
 const std::map<std::string, Builder, std::less<>>& builders() {
   static const std::map<std::string, Builder, std::less<>> kBuilders = {
-      {"stats", stats}, {"summary", summary}, {"pools", pools}, {"devdetails", devdetails}};
+      {"stats", stats}, {"summary", summary}, {"pools", pools}, {"devdetails", devdetails}, {"version", version}};
   return kBuilders;
 }
 

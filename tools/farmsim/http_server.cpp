@@ -82,13 +82,23 @@ asio::awaitable<bool> streamBody(Stream& stream, beast::flat_buffer& buffer, Hea
   http::request_parser<http::buffer_body> parser{std::move(head)};
   parser.body_limit(kMaxFirmwareBody);
   std::vector<char> piece(kStreamChunk);
+  const auto start = std::chrono::steady_clock::now();
+  const std::uint64_t rate = sink.BytesPerSecond();
+  std::uint64_t received = 0;
   while (!parser.is_done()) {
     parser.get().body().data = piece.data();
     parser.get().body().size = piece.size();
     beast::get_lowest_layer(stream).expires_after(kReadLimit);
     auto [ec, n] = co_await http::async_read(stream, buffer, parser, as_tuple(use_awaitable));
     if (ec && ec != http::error::need_buffer) co_return false;
-    sink.Write(std::string_view(piece.data(), piece.size() - parser.get().body().size));
+    const std::size_t got = piece.size() - parser.get().body().size;
+    sink.Write(std::string_view(piece.data(), got));
+    received += got;
+    if (rate > 0) {
+      // Reads no faster than the machine takes bytes in: the sender waits on a full socket.
+      const auto due = start + std::chrono::microseconds(received * 1'000'000 / rate);
+      co_await Pause(std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()));
+    }
   }
   co_return true;
 }
@@ -147,7 +157,9 @@ asio::awaitable<void> serveRequests(Stream& stream, Site& site) {
     co_await Pause(reply.delay);
     tcp.expires_after(kWriteLimit);
     const bool keepOpen = keepAlive && reply.shape.padTo == 0;
-    if (auto wec = co_await writeReply(stream, reply, keepOpen); wec || !keepOpen) co_return;
+    const auto wec = co_await writeReply(stream, reply, keepOpen);
+    if (reply.afterWritten) reply.afterWritten();
+    if (wec || !keepOpen) co_return;
   }
 }
 

@@ -143,8 +143,8 @@ using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 // Takes a firmware upload as it streams in: hashes the "file" part, drops everything else.
 class UpgradeSink final : public BodySink {
  public:
-  UpgradeSink(Farm& farm, std::size_t machine, const Request& head)
-      : farm_(farm), machine_(machine), digest_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+  UpgradeSink(Farm& farm, std::size_t machine, Reboots& reboots, const Request& head)
+      : farm_(farm), machine_(machine), reboots_(reboots), digest_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
     farm_.With(machine_, [&](Machine& m) {
       Record(m, std::string(kUpgradePath), LastRequestOf(head));
       authorized_ = authorized(m, head.authorization);
@@ -174,18 +174,31 @@ class UpgradeSink final : public BodySink {
     }
     if (!error_.empty()) return reply(failure(400, error_));
     if (!sawFile_) return reply(failure(400, "no firmware file"));
-    const bool accepted = !faults_.commandFails;
+    const bool accepted = !faults_.commandFails && faults_.upgrade != UpgradeFault::kRefuse;
+    const std::string sha256 = hexDigest();
     farm_.With(machine_, [&](Machine& m) {
       Firmware fw;
       fw.size = size_;
-      fw.sha256 = hexDigest();
+      fw.sha256 = sha256;
       fw.fileName = fileName_;
       fw.keepSettings = keepSettings_;
       fw.accepted = accepted;
       fw.count = (m.firmware ? m.firmware->count : 0) + 1;
       m.firmware = std::move(fw);
     });
-    return reply(accepted ? success() : failure(500, "upgrade failed"));
+    if (!accepted) {
+      return reply(failure(500, faults_.commandFails ? "upgrade failed" : "invalid firmware image"));
+    }
+    Response answer = reply(success());
+    // The machine answers, then reboots.
+    answer.afterWritten = [&reboots = reboots_, machine = machine_, identity = IdentityFromImage(head_, sha256)] {
+      reboots.Start(machine, identity);
+    };
+    return answer;
+  }
+
+  std::uint64_t BytesPerSecond() const override {
+    return std::uint64_t{reboots_.settings().uploadMbps} * 1'000'000 / 8;
   }
 
  private:
@@ -199,6 +212,7 @@ class UpgradeSink final : public BodySink {
   void filePart(std::string_view data) {
     if (!inFile_) return;
     size_ += data.size();
+    if (head_.size() < kImageHeadBytes) head_.append(data.substr(0, kImageHeadBytes - head_.size()));
     EVP_DigestUpdate(digest_.get(), data.data(), data.size());
   }
 
@@ -211,9 +225,14 @@ class UpgradeSink final : public BodySink {
 
   Response reply(const ordered_json& body) { return WithWebFaults(faults_, JsonReply(body), true); }
 
+  // Enough of the image to read its identity line from.
+  static constexpr std::size_t kImageHeadBytes = 256;
+
   Farm& farm_;
   std::size_t machine_;
+  Reboots& reboots_;
   DigestContext digest_;
+  std::string head_;
   bool authorized_ = false;
   Faults faults_;
   std::optional<std::string> keepSettings_;
@@ -249,7 +268,7 @@ Response Kr5Site::Handle(const Request& request) {
 
 std::unique_ptr<BodySink> Kr5Site::OpenStream(const Request& head) {
   if (head.path != kUpgradePath || head.method != "POST") return nullptr;
-  return std::make_unique<UpgradeSink>(farm_, machine_, head);
+  return std::make_unique<UpgradeSink>(farm_, machine_, reboots_, head);
 }
 
 void Kr5Site::TlsAccepted() {

@@ -67,6 +67,10 @@ inline constexpr auto kStopGrace = 3s;
 // Moving values: how often the clock may step, how far values may move, how often it looks.
 inline constexpr std::uint32_t kMinDriftEveryMs = 100;
 inline constexpr std::uint32_t kMaxDriftEveryMs = 3'600'000;
+
+// --reboot-seconds and --upload-mbps at most.
+inline constexpr std::uint64_t kMaxRebootSeconds = 3600;
+inline constexpr std::uint64_t kMaxUploadMbps = 100'000;
 inline constexpr double kMaxDriftMhsPercent = 50;
 inline constexpr double kMaxDriftTemperature = 30;
 inline constexpr auto kDriftTick = 50ms;

@@ -181,6 +181,22 @@ const std::string& recordKey(const Machine& machine, const std::string& key) {
   return machine.requests.contains(key) || machine.requests.size() < kMaxRecordedKeys ? key : kOther;
 }
 
+constexpr std::pair<UpgradeFault, std::string_view> kUpgradeFaults[] = {
+    {UpgradeFault::kOk, "ok"},         {UpgradeFault::kBrick, "brick"},   {UpgradeFault::kNoop, "noop"},
+    {UpgradeFault::kSlowboot, "slowboot"}, {UpgradeFault::kRefuse, "refuse"}, {UpgradeFault::kNohash, "nohash"},
+};
+
+std::string_view upgradeFaultName(UpgradeFault fault) {
+  for (const auto& [value, name] : kUpgradeFaults) {
+    if (value == fault) return name;
+  }
+  return "ok";
+}
+
+json identityJson(const FirmwareIdentity& identity) {
+  return {{"miner", identity.miner}, {"compileTime", identity.compileTime}};
+}
+
 }  // namespace
 
 std::string_view FamilyName(Family family) { return family == Family::kr5 ? "kr5" : "krx"; }
@@ -210,6 +226,7 @@ void Record(Machine& machine, const std::string& key, LastRequest request) {
 
 json ToJson(const Faults& faults) {
   json out = {{"bigReply", faults.bigReply},
+              {"upgrade", upgradeFaultName(faults.upgrade)},
               {"bigText", faults.bigText},
               {"redirectTo", faults.redirectTo},
               {"dialect", DialectName(faults.dialect)}};
@@ -256,6 +273,8 @@ json ToJson(const Machine& m) {
       {"sshPassword", m.sshPassword},
       {"faults", ToJson(m.faults)},
       {"rebootCount", m.rebootCount},
+      {"firmwareIdentity", identityJson(m.identity)},
+      {"rebooting", m.rebooting},
       {"firmware", firmware},
       {"requests", m.requests},
       {"lastRequests", last},
@@ -300,6 +319,13 @@ Result<void> ApplyFaultsPatch(Faults& faults, const json& patch) {
         return typeError(key, "a URL (text without control characters), or \"\" for off");
       }
       changed.redirectTo = value.get<std::string>();
+    } else if (key == "upgrade") {
+      const auto* known = std::find_if(std::begin(kUpgradeFaults), std::end(kUpgradeFaults),
+                                       [&](const auto& f) { return value.is_string() && f.second == value.get<std::string>(); });
+      if (known == std::end(kUpgradeFaults)) {
+        return typeError(key, "one of ok, brick, noop, slowboot, refuse, nohash");
+      }
+      changed.upgrade = known->first;
     } else if (key == "dialect") {
       const auto dialect = value.is_string() ? DialectNamed(value.get<std::string>()) : std::nullopt;
       if (!dialect) {

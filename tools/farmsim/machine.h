@@ -36,6 +36,12 @@ struct Pool {
 };
 
 // Faults of one machine; all off by default. See README.md for what each one does.
+// How a machine takes a firmware upgrade: "ok" reboots and comes back on the image's firmware;
+// "brick" never comes back; "noop" comes back on its old firmware; "slowboot" takes
+// kSlowbootFactor times the reboot time; "refuse" rejects the image; "nohash" comes back on the
+// new firmware without hashing.
+enum class UpgradeFault { kOk, kBrick, kNoop, kSlowboot, kRefuse, kNohash };
+
 struct Faults {
   bool silent = false;
   bool offline = false;
@@ -66,6 +72,13 @@ struct Faults {
   std::uint64_t bigText = 0;   // bytes; 0: off
   std::uint32_t dripMs = 0;
   std::string redirectTo;  // "": off
+  UpgradeFault upgrade = UpgradeFault::kOk;
+};
+
+// The firmware a machine runs, as its cgminer "version" and "stats" replies show it.
+struct FirmwareIdentity {
+  std::string miner = "1.0.3";
+  std::string compileTime = "Tue Mar 15 10:21:07 CST 2022";
 };
 
 // A pool change the machine accepted and applies later.
@@ -126,6 +139,10 @@ struct Machine {
 
   // What the machine went through; read-only for the control API.
   std::uint64_t rebootCount = 0;
+  FirmwareIdentity identity;
+  // Rebooting after an upgrade: every port closed. The number tells one reboot from the next.
+  bool rebooting = false;
+  std::uint64_t rebootNumber = 0;
   std::optional<Firmware> firmware;
   std::optional<PendingPools> pendingPools;
   // When a sleeping machine with `selfWakeSeconds` wakes by itself.

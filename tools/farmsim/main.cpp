@@ -72,7 +72,7 @@ int runFarm(std::span<const std::string_view> args) {
 
   boost::asio::io_context io(1);
   Drift drift(farm, options->drift);
-  Network network(io, farm, drift, **tls, **ssh);
+  Network network(io, farm, drift, **tls, **ssh, options->upgrade);
   auto control = network.Start(options->controlPort);
   if (!control) return fail(control.error().text);
 

@@ -40,16 +40,18 @@ std::string endpointText(const tcp::endpoint& e) {
 
 }  // namespace
 
-Network::Network(asio::io_context& io, Farm& farm, Drift& drift, asio::ssl::context& tls, SshServer& ssh)
+Network::Network(asio::io_context& io, Farm& farm, Drift& drift, asio::ssl::context& tls, SshServer& ssh,
+                 UpgradeSettings upgrade)
     : io_(io),
       farm_(farm),
       tls_(tls),
       ssh_(ssh),
       control_(farm, drift, [this](std::size_t machine) { return SyncPorts(machine); }),
+      reboots_(io, farm, upgrade, [this](std::size_t machine) { (void)SyncPorts(machine); }),
       ports_(farm.Size()) {
   sites_.reserve(farm.Size());
   for (std::size_t i = 0; i < farm.Size(); ++i) {
-    if (farm.Initial(i).family == Family::kr5) sites_.push_back(std::make_unique<Kr5Site>(farm, i));
+    if (farm.Initial(i).family == Family::kr5) sites_.push_back(std::make_unique<Kr5Site>(farm, i, reboots_));
     else sites_.push_back(std::make_unique<KrxSite>(farm, i));
   }
 }
@@ -98,10 +100,11 @@ common::Result<void> Network::setListening(std::size_t machine, Service service,
 
 common::Result<void> Network::SyncPorts(std::size_t machine) {
   const Faults faults = farm_.FaultsOf(machine);
+  const bool rebooting = farm_.With(machine, [](const Machine& m) { return m.rebooting; });
   const bool kr5 = farm_.Initial(machine).family == Family::kr5;
   for (Service service : kr5 ? std::vector{Service::https, Service::cgminer}
                              : std::vector{Service::http, Service::ssh, Service::cgminer}) {
-    const bool listening = !faults.offline && !(service == Service::cgminer && faults.cgminerDown);
+    const bool listening = !faults.offline && !rebooting && !(service == Service::cgminer && faults.cgminerDown);
     if (auto r = setListening(machine, service, listening); !r) return r;
   }
   return {};

@@ -9,6 +9,7 @@
 #include "farm.h"
 #include "site.h"
 #include "ssh_server.h"
+#include "upgrade.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
@@ -32,14 +33,15 @@ inline constexpr std::uint16_t kCgminerPort = 4028;
 
 class Network {
  public:
-  Network(asio::io_context& io, Farm& farm, Drift& drift, asio::ssl::context& tls, SshServer& ssh);
+  Network(asio::io_context& io, Farm& farm, Drift& drift, asio::ssl::context& tls, SshServer& ssh,
+          UpgradeSettings upgrade);
 
   // Binds every port of every machine, then the control API on 127.0.0.1:`controlPort` (0: any).
   // Fails with the address and port it could not bind.
   common::Result<asio::ip::tcp::endpoint> Start(std::uint16_t controlPort);
 
-  // Opens or closes a machine's ports as its faults ask: all closed while it is offline, 4028
-  // closed while its cgminer is down. A closed port refuses connections.
+  // Opens or closes a machine's ports as its faults ask: all closed while it is offline or
+  // rebooting, 4028 closed while its cgminer is down. A closed port refuses connections.
   common::Result<void> SyncPorts(std::size_t machine);
 
  private:
@@ -60,6 +62,7 @@ class Network {
   SshServer& ssh_;
   std::vector<std::unique_ptr<Site>> sites_;
   ControlSite control_;
+  Reboots reboots_;
   Acceptor controlAcceptor_;
   // By machine and service; null while closed.
   std::vector<std::array<Acceptor, kServices>> ports_;

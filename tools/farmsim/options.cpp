@@ -85,16 +85,19 @@ common::Result<std::vector<std::string>> passwordList(std::string_view text) {
 const std::string_view kUsage =
     "usage: kestrium-farmsim [--first ADDRESS] [--kr5 N] [--krx M] [--demo] [--control-port PORT]\n"
     "                        [--drift SECONDS] [--kr5-passwords P1,P2,...]\n"
+    "                        [--reboot-seconds N] [--upload-mbps N]\n"
     "       kestrium-farmsim report (--ip ADDRESS --mac MAC | --json TEXT) [--to 127.0.0.1:16007]\n"
     "                               [--from ADDRESS]\n"
     "Machines take consecutive addresses from --first (default 127.1.0.1), kr5 first, then krx.\n"
     "--demo: 36 kr5 and 24 krx unless counts are given, a few of them needing attention.\n"
     "--drift: hash rates and temperatures move one step every SECONDS.\n"
-    "--kr5-passwords: the kr5 machines' web passwords, taken in turn in address order.\n";
+    "--kr5-passwords: the kr5 machines' web passwords, taken in turn in address order.\n"
+    "--reboot-seconds: how long a kr5 machine reboots after a firmware upgrade (default 60).\n"
+    "--upload-mbps: how fast a kr5 machine takes a firmware image in, in Mbit/s (default 100).\n";
 
 common::Result<FarmOptions> ParseFarmOptions(std::span<const std::string_view> args) {
   static constexpr std::string_view kWithValue[] = {"--first", "--kr5", "--krx", "--control-port", "--drift",
-                                                    "--kr5-passwords"};
+                                                    "--kr5-passwords", "--reboot-seconds", "--upload-mbps"};
   static constexpr std::string_view kFlags[] = {"--demo"};
   auto parsed = parse(args, kWithValue, kFlags);
   if (!parsed) return parsed.error();
@@ -135,6 +138,20 @@ common::Result<FarmOptions> ParseFarmOptions(std::span<const std::string_view> a
       return MakeError("--drift takes seconds from 1 to " + std::to_string(kMaxDriftEveryMs / 1000));
     }
     options.drift.everyMs = static_cast<std::uint32_t>(*seconds * 1000);
+  }
+  if (auto reboot = parsed->find("--reboot-seconds"); reboot != parsed->end()) {
+    auto seconds = number(reboot->second);
+    if (!seconds || *seconds > kMaxRebootSeconds) {
+      return MakeError("--reboot-seconds takes seconds from 0 to " + std::to_string(kMaxRebootSeconds));
+    }
+    options.upgrade.rebootSeconds = static_cast<std::uint32_t>(*seconds);
+  }
+  if (auto mbps = parsed->find("--upload-mbps"); mbps != parsed->end()) {
+    auto rate = number(mbps->second);
+    if (!rate || *rate == 0 || *rate > kMaxUploadMbps) {
+      return MakeError("--upload-mbps takes Mbit/s from 1 to " + std::to_string(kMaxUploadMbps));
+    }
+    options.upgrade.uploadMbps = static_cast<std::uint32_t>(*rate);
   }
   return options;
 }

@@ -6,6 +6,7 @@
 #include "common/result.h"
 #include "drift.h"
 #include "preset.h"
+#include "upgrade.h"
 
 #include <boost/asio/ip/udp.hpp>
 
@@ -20,6 +21,7 @@ struct FarmOptions {
   Layout layout;
   std::uint16_t controlPort = 0;
   DriftSettings drift;
+  UpgradeSettings upgrade;
 };
 
 struct ReportOptions {

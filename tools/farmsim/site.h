@@ -8,6 +8,8 @@
 #include "reply_shape.h"
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +44,8 @@ struct Response {
   std::chrono::milliseconds drip{0};
   // Counts the request as running until the reply has been written.
   std::unique_ptr<Farm::Entered> running;
+  // Runs once the reply has been written (or could not be).
+  std::function<void()> afterWritten;
 };
 
 // Receives a request body piece by piece, then gives the reply.
@@ -51,6 +55,8 @@ class BodySink {
   virtual void Write(std::string_view piece) = 0;
   // Called once the whole body has arrived.
   virtual Response Finish() = 0;
+  // How fast the body may arrive, in bytes per second; 0: as fast as it comes.
+  virtual std::uint64_t BytesPerSecond() const { return 0; }
 };
 
 class Site {
@@ -74,7 +80,9 @@ class MachineSite : public Site {
  public:
   MachineSite(Farm& farm, std::size_t machine) : farm_(farm), machine_(machine) {}
   bool Silent() const override { return farm_.FaultsOf(machine_).silent; }
-  bool Offline() const override { return farm_.FaultsOf(machine_).offline; }
+  bool Offline() const override {
+    return farm_.With(machine_, [](const Machine& m) { return m.faults.offline || m.rebooting; });
+  }
 
  protected:
   Farm& farm_;

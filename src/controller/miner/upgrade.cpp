@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "controller/miner/upgrade.h"
 
+#include "controller/miner/firmware_form.h"
 #include "controller/miner/kr5_controller.h"
 #include "transport/request.h"
 #include "utils/response_model/response.h"
@@ -20,26 +21,18 @@ boost::asio::awaitable<void> Upgrade(const service::Services& services, http::Co
   const std::string ip = ctx.Query("ip").value_or("");
   std::string keepSettings = ctx.Query("keepSettings").value_or("true");
 
-  auto form = co_await ctx.Multipart();
-  if (!form) {
-    utils::Failure(ctx, "error get form : " + form.error().text);
-    co_return;
-  }
-  const auto files = form->files.find("file");
-  if (files == form->files.end() || files->second.empty()) {
-    utils::Failure(ctx, "error get form : the form has no file \"file\"");
-    co_return;
-  }
+  auto form = co_await ReadFirmwareForm(ctx);
+  if (!form) co_return;
 
   auto session = co_await service::Kr5Session::Login(
-      ControllerKr5(services, formValue(*form, "username"), formValue(*form, "password"),
+      ControllerKr5(services, formValue(form->form, "username"), formValue(form->form, "password"),
                     PairsTried::kOwnThenCredentialSets),
       ip);
   if (!session) {
     utils::Failure(ctx, "Login failed: " + session.error().text);
     co_return;
   }
-  auto reply = co_await forward(*session, std::move(keepSettings), files->second.front());
+  auto reply = co_await forward(*session, std::move(keepSettings), form->file);
   if (!reply) {
     utils::Failure(ctx, "something error2: " + reply.error().text);
     co_return;

@@ -39,25 +39,30 @@ struct Collector {
   }
 };
 
-TEST(LastingJob, AWatcherGetsTheWholeStateThenOnlyWhatChanged) {
-  boost::asio::io_context io;
-  LastingJobs jobs;
-  auto job = jobs.Start("sweep", kStates, "first");
-  job->SetMachine("10.0.0.1", "queued");
-  job->SetMachine("10.0.0.2", "queued");
-  job->SetDetails({{"total", 2}});
+// A job of its own and an io_context for its watchers.
+class LastingJobTest : public ::testing::Test {
+ protected:
+  boost::asio::io_context io_;
+  LastingJobs jobs_;
+  std::shared_ptr<LastingJob> job_ = jobs_.Start("sweep", kStates, "first");
+};
 
-  Collector page(io, job);
+TEST_F(LastingJobTest, AWatcherGetsTheWholeStateThenOnlyWhatChanged) {
+  job_->SetMachine("10.0.0.1", "queued");
+  job_->SetMachine("10.0.0.2", "queued");
+  job_->SetDetails({{"total", 2}});
+
+  Collector page(io_, job_);
   ASSERT_EQ(page.messages.size(), 1u);
   EXPECT_EQ(page.messages[0],
-            json::parse(R"({"sweep":")" + job->id() + R"(","phase":"first","total":2,
+            json::parse(R"({"sweep":")" + job_->id() + R"(","phase":"first","total":2,
               "counts":{"queued":2,"running":0,"done":0},
               "machines":{"10.0.0.1":{"state":"queued","reason":""},"10.0.0.2":{"state":"queued","reason":""}}})"));
 
   // Two changes of one machine and one of another, made in one go: one message, latest states.
-  job->SetMachine("10.0.0.1", "running");
-  job->SetMachine("10.0.0.1", "done", "all good");
-  job->SetMachine("10.0.0.2", "running");
+  job_->SetMachine("10.0.0.1", "running");
+  job_->SetMachine("10.0.0.1", "done", "all good");
+  job_->SetMachine("10.0.0.2", "running");
   page.settle();
   ASSERT_EQ(page.messages.size(), 2u);
   EXPECT_EQ(page.messages[1]["machines"],
@@ -65,8 +70,8 @@ TEST(LastingJob, AWatcherGetsTheWholeStateThenOnlyWhatChanged) {
   EXPECT_EQ(page.messages[1]["counts"], json::parse(R"({"queued":0,"running":1,"done":1})"));
 
   // A phase change alone is a message without machines; setting the same state again is none.
-  job->SetMachine("10.0.0.2", "running");
-  job->SetPhase("second");
+  job_->SetMachine("10.0.0.2", "running");
+  job_->SetPhase("second");
   page.settle();
   ASSERT_EQ(page.messages.size(), 3u);
   EXPECT_EQ(page.messages[2]["phase"], "second");
@@ -74,48 +79,39 @@ TEST(LastingJob, AWatcherGetsTheWholeStateThenOnlyWhatChanged) {
   EXPECT_FALSE(page.finished);
 }
 
-TEST(LastingJob, AWatcherAttachedLaterSeesTheSameCountsAsOneAttachedFromTheStart) {
-  boost::asio::io_context io;
-  LastingJobs jobs;
-  auto job = jobs.Start("sweep", kStates, "first");
-  Collector early(io, job);
-  for (int i = 0; i < 5; ++i) job->SetMachine("10.0.0." + std::to_string(i), i < 2 ? "done" : "queued");
+TEST_F(LastingJobTest, AWatcherAttachedLaterSeesTheSameCountsAsOneAttachedFromTheStart) {
+  Collector early(io_, job_);
+  for (int i = 0; i < 5; ++i) job_->SetMachine("10.0.0." + std::to_string(i), i < 2 ? "done" : "queued");
   early.settle();
-  Collector late(io, job);
+  Collector late(io_, job_);
   ASSERT_EQ(late.messages.size(), 1u);
   EXPECT_EQ(late.messages[0]["counts"], early.messages.back()["counts"]);
   EXPECT_EQ(late.messages[0]["machines"].size(), 5u);
 }
 
-TEST(LastingJob, CountsTheOwnerKeepsReplaceTheStatesAndTheirChangesAreSent) {
-  boost::asio::io_context io;
-  LastingJobs jobs;
-  auto job = jobs.Start("sweep", kStates, "first");
-  job->SetMachine("10.0.0.1", "running");
-  job->SetCounts({{"tries", 1}});
-  Collector page(io, job);
+TEST_F(LastingJobTest, CountsTheOwnerKeepsReplaceTheStatesAndTheirChangesAreSent) {
+  job_->SetMachine("10.0.0.1", "running");
+  job_->SetCounts({{"tries", 1}});
+  Collector page(io_, job_);
   ASSERT_EQ(page.messages.size(), 1u);
   EXPECT_EQ(page.messages[0]["counts"], json({{"tries", 1}}));
 
   // The same counts again are no change; new ones are, with no machine changed.
-  job->SetCounts({{"tries", 1}});
+  job_->SetCounts({{"tries", 1}});
   page.settle();
   EXPECT_EQ(page.messages.size(), 1u);
-  job->SetCounts({{"tries", 2}});
+  job_->SetCounts({{"tries", 2}});
   page.settle();
   ASSERT_EQ(page.messages.size(), 2u);
   EXPECT_EQ(page.messages[1]["counts"], json({{"tries", 2}}));
   EXPECT_EQ(page.messages[1]["machines"], json::object());
 }
 
-TEST(LastingJob, EndingSendsTheLastChangesThenEndsEveryWatcher) {
-  boost::asio::io_context io;
-  LastingJobs jobs;
-  auto job = jobs.Start("sweep", kStates, "first");
-  Collector page(io, job);
-  job->SetMachine("10.0.0.1", "done");
-  job->SetPhase("over");
-  job->End();
+TEST_F(LastingJobTest, EndingSendsTheLastChangesThenEndsEveryWatcher) {
+  Collector page(io_, job_);
+  job_->SetMachine("10.0.0.1", "done");
+  job_->SetPhase("over");
+  job_->End();
   page.settle();
   ASSERT_EQ(page.messages.size(), 2u);
   EXPECT_EQ(page.messages[1]["phase"], "over");
@@ -123,20 +119,17 @@ TEST(LastingJob, EndingSendsTheLastChangesThenEndsEveryWatcher) {
   EXPECT_TRUE(page.finished);
 }
 
-TEST(LastingJob, APageThatLeavesStopsWatchingAndTheJobGoesOn) {
-  boost::asio::io_context io;
-  LastingJobs jobs;
-  auto job = jobs.Start("sweep", kStates, "first");
-  Collector leaving(io, job);
-  Collector staying(io, job);
+TEST_F(LastingJobTest, APageThatLeavesStopsWatchingAndTheJobGoesOn) {
+  Collector leaving(io_, job_);
+  Collector staying(io_, job_);
   leaving.watcher->Leave();
-  job->SetMachine("10.0.0.1", "done");
+  job_->SetMachine("10.0.0.1", "done");
   leaving.settle();
   EXPECT_TRUE(leaving.finished);
   EXPECT_EQ(leaving.messages.size(), 1u);
   EXPECT_FALSE(staying.finished);
   EXPECT_EQ(staying.messages.size(), 2u);
-  EXPECT_EQ(jobs.Find("sweep", job->id()), job);
+  EXPECT_EQ(jobs_.Find("sweep", job_->id()), job_);
 }
 
 TEST(LastingJob, ControlsReachTheHandlerWhileTheJobRuns) {

@@ -53,6 +53,8 @@ export interface FarmOptions {
   demo?: boolean;
   // The kr5 machines' web passwords, taken in turn in address order.
   kr5Passwords?: string[];
+  // Further options of kestrium-farmsim (say, --reboot-seconds 1).
+  args?: string[];
 }
 
 export interface Farm {
@@ -90,6 +92,7 @@ export async function startFarm(options: FarmOptions): Promise<Farm> {
   const args = ['--first', options.first, '--kr5', String(options.kr5), '--krx', String(options.krx)];
   if (options.demo) args.push('--demo');
   if (options.kr5Passwords) args.push('--kr5-passwords', options.kr5Passwords.join(','));
+  if (options.args) args.push(...options.args);
   const { program, match } = await startProgram(kFarmsim, {
     name: 'kestrium-farmsim',
     args,

@@ -2,6 +2,7 @@
 // What the page does once its screen is drawn: the version in the title, the stored device
 // credentials and further credential pairs to the backend, and the stored settings into the
 // shared settings.
+import { resumeRollouts } from '../features/rollout/rolloutSession';
 import { sendCredentialList, sendCredentials } from '../lib/credentials';
 import { get, isSuccess } from '../lib/request';
 import { loadToolData, type ToolData } from '../lib/toolData';
@@ -33,7 +34,8 @@ export function restoreSettings(data: ToolData): void {
 }
 
 // The backend starts with its default credentials and no further pairs; it gets the stored ones,
-// a member that is present sent as stored, even empty.
+// a member that is present sent as stored, even empty. A rollout the program runs is watched
+// again.
 export async function startPage(): Promise<void> {
   const credentials = loadToolData().then(async (data) => {
     restoreSettings(data);
@@ -42,5 +44,5 @@ export async function startPage(): Promise<void> {
       sendCredentialList(data.authList ?? []),
     ]);
   });
-  await Promise.all([showVersionInTitle(), credentials]);
+  await Promise.all([showVersionInTitle(), credentials, resumeRollouts()]);
 }

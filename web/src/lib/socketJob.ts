@@ -16,6 +16,12 @@ export interface SocketJob {
   stop: () => void;
 }
 
+// A job that takes controls after its request.
+export interface ControlledSocketJob extends SocketJob {
+  // Sends a further message as JSON; dropped unless the connection is open.
+  send: (message: unknown) => void;
+}
+
 // "ws://" + the host and port of the page's own address + the path.
 export function socketAddress(path: string): string {
   return `ws://${window.location.host}${path}`;
@@ -30,15 +36,17 @@ function messageJson(event: MessageEvent): unknown {
 }
 
 // `request` is sent as JSON once the connection is open.
-export function startSocketJob(path: string, request: unknown, events: SocketJobEvents): SocketJob {
+export function startSocketJob(path: string, request: unknown, events: SocketJobEvents): ControlledSocketJob {
   const socket = new WebSocket(socketAddress(path));
   let ended = false;
+  let open = false;
   const end = () => {
     if (ended) return;
     ended = true;
     events.onEnd();
   };
   socket.onopen = () => {
+    open = true;
     console.log('websocket open');
     events.onOpen?.();
     socket.send(JSON.stringify(request));
@@ -55,5 +63,10 @@ export function startSocketJob(path: string, request: unknown, events: SocketJob
     console.log('websocket error');
     end();
   };
-  return { stop: () => socket.close() };
+  return {
+    stop: () => socket.close(),
+    send: (message) => {
+      if (open && !ended) socket.send(JSON.stringify(message));
+    },
+  };
 }

@@ -36,6 +36,8 @@ export interface ToolData {
   ipDefault?: StoredObject;
   historyScan?: StoredObject[];
   historyIpReport?: StoredObject[];
+  // The last staged firmware rollouts, newest first (features/rollout/rolloutHistory.ts).
+  historyRollout?: StoredObject[];
 }
 
 type Member = keyof ToolData;
@@ -75,6 +77,7 @@ const kMemberChecks: Record<Member, (value: unknown) => boolean> = {
   ipDefault: isStoredObject,
   historyScan: isObjectList,
   historyIpReport: isObjectList,
+  historyRollout: isObjectList,
 };
 
 // The stored object as it is; a missing, unreadable or non-object record counts as empty (and is

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The Status cell: the word of the address's action status and its state in a curtailment, with a small spinner once a request
+// The Status cell: the word of the address's action status and its state in a curtailment or a
+// rollout, with a small spinner once a request
 // has been in flight for a second (quick answers never flash a spinner). Each cell follows its
 // own address's status, so an action's reply redraws one cell, not the table.
 import { Spin } from 'antd';
@@ -9,6 +10,7 @@ import { usePageState } from '../../app/pageState';
 import { kActionStatus } from '../../lib/actionStatus';
 import { statusWord } from '../../lib/cellText';
 import { CurtailStateText } from '../curtail/CurtailStateText';
+import { RolloutStateText } from '../rollout/RolloutStateText';
 
 const kSpinnerDelayMs = 1000;
 
@@ -18,6 +20,8 @@ export const StatusCell = memo(function StatusCell({ ip }: { ip: string | undefi
     <span className="status-cell">
       {status === kActionStatus.applying && <Spin size="small" delay={kSpinnerDelayMs} />}
       {` ${statusWord(status)} `}
+      {/* Without an action status, the machine's state in the rollout the page watches. */}
+      {status === undefined && ip !== undefined && <RolloutStateText ip={ip} />}
       <CurtailStateText ip={ip} />
     </span>
   );

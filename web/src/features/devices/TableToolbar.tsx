@@ -5,26 +5,13 @@ import { Button, Checkbox, Input } from 'antd';
 import { memo, useMemo } from 'react';
 
 import { usePageState } from '../../app/pageState';
+import { downloadCsv } from '../../lib/downloadCsv';
 import { kQuickFilters } from './deviceFilter';
 import { csvFileName, devicesCsv } from './devicesCsv';
 import { currentShownRows, useShownCount, useTableView } from './tableView';
 
-// The byte order mark lets spreadsheet programs read the file as UTF-8 (℃, names).
-function download(fileName: string, text: string): void {
-  const url = URL.createObjectURL(new Blob(['\uFEFF', text], { type: 'text/csv;charset=utf-8' }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  link.style.display = 'none';
-  document.body.append(link);
-  link.click();
-  link.remove();
-  // The browser has taken the file once the click has been handled.
-  setTimeout(() => URL.revokeObjectURL(url), 0);
-}
-
 function exportShown(): void {
-  download(csvFileName(new Date()), devicesCsv(currentShownRows(), usePageState.getState().statusList));
+  downloadCsv(csvFileName(new Date()), devicesCsv(currentShownRows(), usePageState.getState().statusList));
 }
 
 // A component of its own: it follows the rows shown, which change with every scan message, and

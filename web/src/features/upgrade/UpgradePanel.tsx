@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // The Upgrade tab: one firmware file, kept in the page until it is sent to every selected
-// device at once.
+// device at once, or, in the "Staged rollout" mode, uploaded once and rolled out in waves.
 import { UploadOutlined } from '@ant-design/icons';
-import { Button, Checkbox, Upload } from 'antd';
+import { Button, Checkbox, Radio, Upload } from 'antd';
 import { useState } from 'react';
 
 import { runPerDevice } from '../../app/actionStatuses';
 import { usePageState } from '../../app/pageState';
 import { useSetting } from '../../app/setting';
 import { useActionAllowed } from '../../app/useActionAllowed';
+import { RolloutPanel } from '../rollout/RolloutPanel';
 import { sendUpgrade, upgradeForm } from './upgradeRequest';
 
 import './upgrade.css';
@@ -18,6 +19,7 @@ export function UpgradePanel() {
   const [file, setFile] = useState<File | null>(null);
   const [keepSettings, setKeepSettings] = useState(true);
   const [busy, setBusy] = useState(false);
+  const [staged, setStaged] = useState(false);
 
   const start = async () => {
     if (!file) return;
@@ -33,6 +35,17 @@ export function UpgradePanel() {
 
   return (
     <div className="upgrade-panel">
+      <Radio.Group
+        className="upgrade-mode"
+        size="small"
+        value={staged ? 'staged' : 'each'}
+        onChange={(event) => setStaged(event.target.value === 'staged')}
+        options={[
+          { value: 'each', label: 'Every machine at once' },
+          { value: 'staged', label: 'Staged rollout' },
+        ]}
+        optionType="button"
+      />
       <div className="upgrade-row">
         <Upload
           maxCount={1}
@@ -46,13 +59,16 @@ export function UpgradePanel() {
         >
           <Button icon={<UploadOutlined />}>Select File</Button>
         </Upload>
-        <Button type="primary" className="upgrade-start" loading={busy} disabled={(!allowed || !file) && !busy} onClick={start}>
-          Start Upgrade
-        </Button>
+        {!staged && (
+          <Button type="primary" className="upgrade-start" loading={busy} disabled={(!allowed || !file) && !busy} onClick={start}>
+            Start Upgrade
+          </Button>
+        )}
       </div>
       <Checkbox className="upgrade-keep" checked={keepSettings} onChange={(event) => setKeepSettings(event.target.checked)}>
         KeepSetting
       </Checkbox>
+      {staged && <RolloutPanel file={file} keepSettings={keepSettings} />}
     </div>
   );
 }
