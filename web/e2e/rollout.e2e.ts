@@ -92,7 +92,7 @@ describe('staged firmware rollouts', () => {
   });
 
   it('starts no new machine while paused, and goes on after Resume', async () => {
-    await start({ pilot: 0, batch: 8, maxOffline: 1, comeBackMinutes: 1 });
+    await start({ pilot: 0, batch: 8, maxOffline: 2, comeBackMinutes: 1 });
     await expect.poll(() => received(journey.farm.kr5), { timeout: kRolloutWaitMs }).toBeGreaterThan(0);
     await page.getByRole('button', { name: 'Pause', exact: true }).click();
     await untilPhase('paused');
@@ -124,7 +124,7 @@ describe('staged firmware rollouts', () => {
   });
 
   it('watches the same rollout again after a reload', async () => {
-    await start({ pilot: 0, batch: 8, maxOffline: 1, comeBackMinutes: 1 });
+    await start({ pilot: 0, batch: 8, maxOffline: 2, comeBackMinutes: 1 });
     await expect.poll(counts, { timeout: kRolloutWaitMs }).toContain('updated 2');
     await page.reload();
     await openTab(page, 'Upgrade');
