@@ -70,7 +70,8 @@ struct RolloutRun {
       byIp[ips.back()] = takes[i];
     }
     machines = std::make_shared<FakeMachines>(byIp);
-    RolloutRequest request{.firmware = "1", .ips = ips, .plan = plan, .expectIdentity = expect};
+    RolloutRequest request{
+        .firmware = "1", .ips = ips, .plan = plan, .expectIdentity = expect, .username = "", .password = ""};
     job = StartRollout(jobs, io.get_executor(), request, machines, RolloutTiming{.poll = 1ms, .hashWait = 20ms},
                        [this] { ended = true; });
     machines->job = job;
