@@ -59,7 +59,8 @@ const std::array<kestrium::main::EmbeddedFile, @index@> kFiles{{
 std::span<const kestrium::main::EmbeddedFile> Files() { return kFiles; }
 }  // namespace @EMBED_NAMESPACE@
 ]=] @ONLY)
-  set_source_files_properties(${source} PROPERTIES OBJECT_DEPENDS "${stored_files}")
+  # Compiled alone, not in a batch: a batch's object would not see the embedded files change.
+  set_source_files_properties(${source} PROPERTIES OBJECT_DEPENDS "${stored_files}" SKIP_UNITY_BUILD_INCLUSION ON)
   add_library(${target} STATIC ${source})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   if(EMBED_DEPENDS)
