@@ -4,7 +4,7 @@
 // the backend: a page that closes leaves it running, and GET /api/v1/curtailments lists the
 // running ones to attach to.
 import { get, isSuccess } from '../../lib/request';
-import { socketAddress } from '../../lib/socketJob';
+import { startSocketJob, type ControlledSocketJob } from '../../lib/socketJob';
 import { ended, kNoCurtailment, mergeCurtailData, useCurtailState } from './curtailState';
 
 export const kCurtailPath = '/ws/wsCurtail';
@@ -37,31 +37,25 @@ export function curtailRequest(form: CurtailForm, ips: readonly string[]): Recor
   };
 }
 
-let socket: WebSocket | null = null;
+let socket: ControlledSocketJob | null = null;
 
 // Opens the event's socket and sends `first` ({...request} or {"attach": ID}); every message's
 // data is merged into the view.
 function follow(first: unknown): void {
-  socket?.close();
-  const ws = new WebSocket(socketAddress(kCurtailPath));
-  socket = ws;
+  socket?.stop();
   useCurtailState.setState({ ...kNoCurtailment, connected: true });
-  ws.onopen = () => ws.send(JSON.stringify(first));
-  ws.onmessage = (message: MessageEvent) => {
-    let reply: unknown;
-    try {
-      reply = JSON.parse(String(message.data));
-    } catch {
-      return;
-    }
-    if (isSuccess(reply)) useCurtailState.setState((view) => mergeCurtailData(view, reply.data));
-  };
-  const close = () => {
-    if (socket === ws) socket = null;
-    useCurtailState.setState({ connected: false });
-  };
-  ws.onclose = close;
-  ws.onerror = close;
+  const job = startSocketJob(kCurtailPath, first, {
+    onMessage: (reply) => {
+      if (isSuccess(reply)) useCurtailState.setState((view) => mergeCurtailData(view, reply.data));
+    },
+    onEnd: () => {
+      // The end of a socket the page has already left for another says nothing of the view.
+      if (socket !== job) return;
+      socket = null;
+      useCurtailState.setState({ connected: false });
+    },
+  });
+  socket = job;
 }
 
 export function startCurtail(form: CurtailForm, ips: readonly string[]): void {
@@ -74,7 +68,7 @@ export function attachCurtail(event: string): void {
 
 // The event the page follows ends early: its own machines are woken.
 export function stopCurtail(): void {
-  socket?.send(JSON.stringify({ control: 'stop' }));
+  socket?.send({ control: 'stop' });
 }
 
 // Follows the newest running event, if any, when the page has none of its own.
